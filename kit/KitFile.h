@@ -1,0 +1,133 @@
+// The kit's file layer: every game file open, read, seek and search goes
+// through one installed stream table (the archive layer installs its own,
+// which falls back to the plain-file operations below). Paths are CP932 with
+// "\\" or "/" separators, relative to the working folder. Implemented in
+// kit/core (the archive settings in kitformats).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "kit/KitTypes.h"
+
+struct KitDate {
+  int year, mon, day, hour, min, sec;
+};
+
+struct KitFileInfo {
+  char name[260];       // CP932
+  int isDirectory;
+  int64_t size;
+  KitDate creationTime;
+  KitDate lastWriteTime;
+};
+
+struct KitFileInfoW {
+  char16_t name[260];   // UTF-16
+  int isDirectory;
+  int64_t size;
+  KitDate creationTime;
+  KitDate lastWriteTime;
+};
+
+// ---- Game-facing file operations ---------------------------------------------
+
+// Opens a file for reading; returns a file handle, 0 on failure.
+KitHandle KitFileOpen(const char* path, int async);
+// Size of the file at `path`, -1 when it does not exist.
+int64_t KitFileSize(const char* path);
+// Reads up to `size` bytes; returns the bytes read, -1 for a bad handle.
+int64_t KitFileRead(void* buffer, int64_t size, KitHandle file);
+// Reads one line of at most num-1 bytes, without its line break (CR LF or LF),
+// and terminates it. Returns the bytes stored, -1 at the end of the file.
+int KitFileGets(char* buffer, int num, KitHandle file);
+// origin: 0 start, 1 current, 2 end. 0 ok, -1 failure.
+int KitFileSeek(KitHandle file, int64_t offset, int origin);
+int64_t KitFileTell(KitHandle file);
+// Non-zero once a read has reached the end.
+int KitFileEof(KitHandle file);
+// Same as KitDeleteHandle on a file handle.
+int KitFileClose(KitHandle file);
+// Starts a search with a pattern such as "score\\*" or "score\\a\\*.bms".
+// Returns a search handle and fills `info` with the first match, -1 when nothing matches.
+KitHandle KitFileFindFirst(const char* pattern, KitFileInfo* info);
+// 0 and the next match, -1 when there is no more.
+int KitFileFindNext(KitHandle search, KitFileInfo* info);
+int KitFileFindClose(KitHandle search);
+// Reads a whole file through the layer; false when it cannot be opened.
+bool KitFileReadAll(const char* path, std::string& out);
+
+// ---- Stream table ---------------------------------------------------------------
+
+using KitStreamId = uintptr_t;   // 0 = failure
+using KitSearchId = intptr_t;    // -1 = nothing
+
+struct KitStreamTable {
+  KitStreamId (*open)(const char16_t* path, int cacheFlag, int blockReadFlag, int asyncFlag);
+  int (*close)(KitStreamId stream);
+  int64_t (*tell)(KitStreamId stream);
+  int (*seek)(KitStreamId stream, int64_t offset, int origin);
+  int64_t (*read)(void* buffer, size_t elementSize, size_t count, KitStreamId stream);  // whole elements
+  int (*eof)(KitStreamId stream);          // -1 at the end, else 0
+  int (*idleCheck)(KitStreamId stream);    // 1 idle, 0 busy
+  int (*isInArchive)(KitStreamId stream);
+  int (*changeDir)(const char16_t* path);
+  int (*getDir)(char16_t* buffer);
+  int (*getDirWithSize)(char16_t* buffer, size_t bufferUnits);
+  KitSearchId (*findFirst)(const char16_t* pattern, KitFileInfoW* info);
+  int (*findNext)(KitSearchId search, KitFileInfoW* info);
+  int (*findClose)(KitSearchId search);
+};
+
+// Installs the table the file layer calls (null puts back the plain table).
+void KitSetStreamTable(const KitStreamTable* table);
+const KitStreamTable* KitGetStreamTable();
+const KitStreamTable* KitGetPlainStreamTable();
+
+// ---- Plain-file twins (UTF-16 paths; "\\" and "/" both separate) ------------------
+// Opening falls back to a case-insensitive match of each path component when
+// the exact name is missing (the data was made on a case-insensitive system).
+
+KitStreamId KitPlainStreamOpen(const char16_t* path, int cacheFlag, int blockReadFlag, int asyncFlag);
+int KitPlainStreamClose(KitStreamId stream);
+int64_t KitPlainStreamTell(KitStreamId stream);
+int KitPlainStreamSeek(KitStreamId stream, int64_t offset, int origin);
+int64_t KitPlainStreamRead(void* buffer, size_t elementSize, size_t count, KitStreamId stream);
+int KitPlainStreamEof(KitStreamId stream);
+int KitPlainStreamIdleCheck(KitStreamId stream);
+// Positional read that does not move the stream (one descriptor shared by readers).
+int64_t KitPlainStreamReadAt(KitStreamId stream, void* buffer, size_t size, int64_t offset);
+int64_t KitPlainStreamSize(KitStreamId stream);
+KitSearchId KitPlainFindFirst(const char16_t* pattern, KitFileInfoW* info);
+int KitPlainFindNext(KitSearchId search, KitFileInfoW* info);
+int KitPlainFindClose(KitSearchId search);
+int KitPlainChangeDir(const char16_t* path);
+int KitPlainGetDir(char16_t* buffer);
+int KitPlainGetDirWithSize(char16_t* buffer, size_t bufferUnits);
+
+// Absolute form of `path` ("." and ".." resolved, "\\" and "/" understood,
+// separators written as "/"), into `out` of `outBytes` bytes. 0 ok, -1 when it does not fit.
+int KitMakeFullPath(const char16_t* path, char16_t* out, size_t outBytes);
+
+// Maps a game path (CP932, "\\" separators) to the host path (UTF-8, "/"),
+// with the case-insensitive fallback. Used where the game opens its own files
+// with standard streams (replays, login file, settings).
+std::string KitHostPath(const std::string& gamePath);
+
+// ---- Archive settings (implemented by the archive layer in kitformats) ------------
+
+int KitSetArchiveExtension(const char* extension);
+int KitSetArchiveKeyString(const char* keyString);
+
+// ---- INI files, with the Windows profile semantics ------------------------------
+// Sections and keys compare case-insensitively; a missing file, section or key
+// gives the default; values are cut to the buffer size (size - 1 bytes and a
+// terminator); writing creates the file and the section and replaces the file
+// atomically. Paths are game paths.
+
+// Returns the number of bytes stored (without the terminator).
+int KitIniGetString(const char* section, const char* key, const char* defaultValue,
+                    char* out, int outSize, const char* file);
+int KitIniGetInt(const char* section, const char* key, int defaultValue, const char* file);
+// A null value removes the key; a null key removes the section. Non-zero on success.
+int KitIniWriteString(const char* section, const char* key, const char* value, const char* file);

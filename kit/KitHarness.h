@@ -1,0 +1,55 @@
+// Headless and scripted runs: what tests and CI use to drive the real game.
+// Environment: LUMAVALE_HEADLESS=1 (offscreen video, dummy audio),
+// LUMAVALE_VIRTUAL_CLOCK=1, LUMAVALE_SCRIPT=<file> (see kit/platform/Script.cpp
+// for the line format). Message-box answers and the clock live in kit/core,
+// input injection and frame dumps in kit/platform.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/KitTypes.h"
+
+// ---- Clock (core) ----
+void KitHarnessUseVirtualClock(bool on);
+bool KitHarnessVirtualClock();
+// Moves the virtual clock (and the mixer with it).
+void KitHarnessAdvanceClock(int64_t microseconds);
+
+// ---- Message boxes (core) ----
+struct KitMessageBoxRecord {
+  std::string text;     // CP932
+  std::string caption;  // CP932
+  unsigned style;
+  int answer;
+};
+// Answers for the next boxes, in order (KIT_IDYES, KIT_IDNO, KIT_IDOK).
+void KitHarnessQueueMessageBoxAnswer(int answer);
+std::vector<KitMessageBoxRecord> KitHarnessMessageBoxes();
+void KitHarnessClearMessageBoxes();
+// When set, boxes never reach the screen (also implied by headless runs).
+void KitHarnessSetScriptedMessageBoxes(bool on);
+
+// ---- Video/input (platform) ----
+void KitHarnessSetHeadless(bool on);
+bool KitHarnessHeadless();
+// Frames shown so far (KitScreenFlip calls).
+int KitHarnessFrameNumber();
+// Scripted events, applied when the event pump runs during frame `frame`
+// (the frame that KitScreenFlip number `frame` ends). Positions are back-buffer pixels.
+void KitHarnessKey(int frame, int code, bool down);
+void KitHarnessMouseMove(int frame, int x, int y);
+void KitHarnessMouseButton(int frame, int button, bool down);  // button bit 1/2/4
+void KitHarnessWheel(int frame, int notches);
+void KitHarnessTouch(int frame, int id, int x, int y, bool down);  // down false ends it
+void KitHarnessText(int frame, const std::string& cp932Text);     // typed into the active entry
+void KitHarnessCloseWindow(int frame);
+// Saves the back buffer as PNG right after flip number `frame`.
+void KitHarnessDumpFrame(int frame, const std::string& path);
+// Called after every flip with the frame number (tests inspect state there).
+void KitHarnessOnFrame(std::function<void(int frame)> callback);
+// Reads a script file; false when it cannot be read or has a bad line.
+bool KitHarnessLoadScript(const std::string& path, std::string* error);
+// Forgets all scripted events, callbacks and counters.
+void KitHarnessReset();

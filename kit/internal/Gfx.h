@@ -1,0 +1,25 @@
+// What the graphics module offers the other kit modules (fonts, platform).
+#pragma once
+#include <cstdint>
+
+namespace kit::gfx {
+
+struct Surface {
+  uint32_t* pixels = nullptr;  // premultiplied ARGB32
+  int width = 0;
+  int height = 0;
+  int strideBytes = 0;
+};
+
+bool Init(int backBufferWidth, int backBufferHeight);
+void Shutdown();
+// Resizes the back buffer (cleared). False when the size cannot be made.
+bool SetBackBufferSize(int w, int h);
+Surface BackBuffer();
+// Draws premultiplied ARGB pixels at (x, y) into the current draw screen with
+// the current blend mode, parameter and brightness, as a transparent image.
+void CompositeArgb(const uint32_t* pixels, int w, int h, int strideBytes, int x, int y);
+// Advances every playing movie to the clock (called once per flip).
+void UpdateMovies();
+
+}  // namespace kit::gfx

@@ -1,0 +1,25 @@
+// Start-up and shut-down hooks between the kit modules.
+#pragma once
+#include <cstdint>
+
+namespace kit::font {
+bool Init();
+void Shutdown();
+}
+
+namespace kit::sound {
+// driver: null picks SDL's default, falling back to "dummy" when no device opens.
+bool Init(const char* driver);
+void Shutdown();
+// The virtual clock moved to `nowMicros`: mix up to that time.
+void OnClockAdvanced(int64_t nowMicros);
+}
+
+namespace kit::core {
+// Windows-style answer for a box in a headless run, or 0 to show a real box.
+int ScriptedMessageBoxAnswer(unsigned style);
+// The platform shows real boxes through this hook (SDL); null before KitInit.
+using MessageBoxBackend = int (*)(void* owner, const char* utf8Text, const char* utf8Caption,
+                                  unsigned style);
+void SetMessageBoxBackend(MessageBoxBackend backend);
+}
