@@ -9,10 +9,9 @@ void Shutdown();
 
 namespace kit::sound {
 // driver: null picks SDL's default, falling back to "dummy" when no device opens.
+// On the virtual clock no device is opened: the mixer follows the clock.
 bool Init(const char* driver);
 void Shutdown();
-// The virtual clock moved to `nowMicros`: mix up to that time.
-void OnClockAdvanced(int64_t nowMicros);
 }
 
 namespace kit::core {
@@ -22,4 +21,7 @@ int ScriptedMessageBoxAnswer(unsigned style);
 using MessageBoxBackend = int (*)(void* owner, const char* utf8Text, const char* utf8Caption,
                                   unsigned style);
 void SetMessageBoxBackend(MessageBoxBackend backend);
+// Called with the new time each time the virtual clock moves (the mixer uses it).
+using ClockListener = void (*)(int64_t nowMicros);
+void SetClockListener(ClockListener listener);
 }

@@ -1,0 +1,10 @@
+// The archive layer's stream table: the kit's file layer calls it for every
+// file operation; files inside kpd archives are served from them, the rest
+// falls through to the plain-file operations.
+#pragma once
+#include "kit/KitFile.h"
+
+const KitStreamTable* ArchiveGetStreamTable();
+// Called by the kit's start-up and shut-down. 0 ok, -1 when already done.
+int ArchiveInit();
+int ArchiveTerminate();
