@@ -31,6 +31,10 @@ void KitHarnessClearMessageBoxes();
 // When set, boxes never reach the screen (also implied by headless runs).
 void KitHarnessSetScriptedMessageBoxes(bool on);
 
+// ---- Shell and processes (core) ----
+// In headless runs KitShellOpen records the target here instead of starting a browser.
+std::vector<std::string> KitHarnessShellOpens();
+
 // ---- Video/input (platform) ----
 void KitHarnessSetHeadless(bool on);
 bool KitHarnessHeadless();
