@@ -1,0 +1,12 @@
+#!/bin/sh
+# Installs what the game needs, builds it, makes the sample data pack, starts
+# the local account-service peer and plays the game in a window.
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/release"
+"$root/tools/install_packages.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMAVALE_TESTS=OFF -DLUMAVALE_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" --target datapack
+cd "$build/gamedata"
+exec "$build/lumavale"
