@@ -7,3 +7,37 @@ set(LUMAVALE_ARCHIVE_KEY_EXPR2 "(86.5 * 412.25)" CACHE STRING "archive key, seco
 set(LUMAVALE_ARCHIVE_KEY_EXPR3 "(1009.0 / 0.125)" CACHE STRING "archive key, third expression")
 # Key string an archive uses when the game sets none: 8 capital letters.
 set(LUMAVALE_ARCHIVE_DEFAULT_KEY "LUMAVKEY" CACHE STRING "default archive key string")
+
+# ---- Game services: product id, service addresses, protocol secrets --------------
+# Application identifier sent in the start-up handshake: 14 letters, digits or hyphens.
+set(LUMAVALE_APP_ID "LUMAVALE-DEV01" CACHE STRING "application identifier")
+# Scheme, host and port of the account service; "/api/game/" is added by the game.
+set(LUMAVALE_API_BASE "https://127.0.0.1:8443" CACHE STRING "account service origin")
+# Scheme, host and port of the web site (account settings, terms of use).
+set(LUMAVALE_WEB_BASE "https://127.0.0.1:8443" CACHE STRING "web site origin")
+# Scheme, host and port of the maintenance page; "/maintenance" is added by the game.
+set(LUMAVALE_MAINTENANCE_BASE "https://127.0.0.1:8443" CACHE STRING "maintenance page origin")
+# CA bundle that verifies the service peer; empty uses the system's trust store.
+set(LUMAVALE_CA_FILE "" CACHE STRING "CA bundle for the service peer")
+# Time-out of one HTTP exchange, seconds.
+set(LUMAVALE_HTTP_TIMEOUT_SECONDS "30" CACHE STRING "HTTP time-out, seconds")
+set(LUMAVALE_HTTP_CONNECT_TIMEOUT_SECONDS "10" CACHE STRING "HTTP connect time-out, seconds")
+# Auth strings of the service requests (ASCII letters and digits, the service holds the same).
+set(LUMAVALE_AUTH_RANKING_GET "rGt7Kp2q" CACHE STRING "auth: RankingGet, RankingGetDetail")
+set(LUMAVALE_AUTH_USAGE_AGREEMENT "uAg4Wm9x3" CACHE STRING "auth: UsageAgreement")
+set(LUMAVALE_AUTH_SCORE_REGISTER "sRg8Nd5v" CACHE STRING "auth: ScoreRegister")
+set(LUMAVALE_AUTH_ACCOUNT_SAVE "aSv3Hq7z" CACHE STRING "auth: AccountSave")
+set(LUMAVALE_AUTH_ACCOUNT_LOGIN "aLg6Tb1m" CACHE STRING "auth: AccountLogin")
+set(LUMAVALE_AUTH_ACCOUNT_CREATE "aCr2Yf8k" CACHE STRING "auth: AccountCreate")
+set(LUMAVALE_AUTH_GUEST_CREATE "gCr9Lw4e" CACHE STRING "auth: GuestAccountCreate")
+set(LUMAVALE_AUTH_GUEST_NAME_REGIST "gNr5Xs2j" CACHE STRING "auth: GuestAccountNameRegist")
+set(LUMAVALE_AUTH_PLAY_BEFORE_CHECK "pBc7Ru3d" CACHE STRING "auth: PlayBeforeCheck")
+set(LUMAVALE_AUTH_NAME_VALIDITY "nVd4Ga8" CACHE STRING "auth: NameValidity")
+set(LUMAVALE_AUTH_GET_AUTO_CREATE "gAc1Pe6Vn0" CACHE STRING "auth: GetAutoCreate")
+set(LUMAVALE_AUTH_TOKEN_ISSUE "tIs8Mc2h" CACHE STRING "auth: TokenIssue")
+# Key texts: their SHA-256 digests are AES-256 keys.
+set(LUMAVALE_GET_AUTO_CREATE_KEY "kGa5Zt9Qw" CACHE STRING "key text of GetAutoCreate")
+set(LUMAVALE_LOGIN_KEY_PASSPHRASE "LvLoginKey7Rb" CACHE STRING "pass phrase of the auto-login file")
+# AES-128 key of the block helper and the initial block state (16 bytes each, hex).
+set(LUMAVALE_IV_GENERATOR_KEY_HEX "6c756d6176616c652d69762d6b657931" CACHE STRING "block helper key, hex")
+set(LUMAVALE_IV_GENERATOR_STATE_HEX "3f1a9c07d2e84b5661f0ab39c4d7e218" CACHE STRING "block helper initial state, hex")
