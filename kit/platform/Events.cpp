@@ -126,7 +126,7 @@ std::string TypedToCp932(const char* utf8) {
     for (int i = 0; i < len && p[i]; ++i) one.push_back(static_cast<char>(p[i]));
     p += one.size();
     std::string conv = KitUtf8ToCp932(one);
-    if (conv == "?" && one != "?") continue;
+    if (one != "?" && (conv.empty() || conv.find_first_not_of('?') == std::string::npos)) continue;
     out += conv;
   }
   return out;

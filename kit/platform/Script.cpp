@@ -1,6 +1,7 @@
 // Harness scripts: scripted input for headless runs (LUMAVALE_SCRIPT=<file>).
 //
-// One command a line; '#' starts a comment; blank lines are skipped.
+// One command a line; '#' starts a comment (also after a command, except
+// text and dump, which take the rest of the line); blank lines are skipped.
 // Frames count flips: events "at N" are applied by the first event pump after
 // flip N-1, so the frame that flip N ends sees them (at 0 and at 1 both reach
 // the very first frame). Positions are back-buffer pixels. Numbers are decimal
@@ -23,6 +24,7 @@
 //   answer yes|no|ok|cancel              answer for the next message box, in order
 //
 // A file with a bad line adds nothing and reports "line N: ...".
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -111,7 +113,12 @@ bool ParseLine(const std::string& raw, std::vector<std::function<void()>>* out, 
   if (w[0] != "at" || w.size() < 3 || !ParseInt(w[1], &frame) || frame < 0) {
     return *why = "expected 'at <frame> <command>' or 'answer'", false;
   }
-  const std::string& cmd = w[2];
+  const std::string cmd = w[2];
+  if (cmd != "text" && cmd != "dump") {
+    // A comment may end the line.
+    auto hash = std::find_if(w.begin(), w.end(), [](const std::string& t) { return t[0] == '#'; });
+    w.erase(hash, w.end());
+  }
   size_t n = w.size();
   int a = 0, b = 0, c = 0;
   bool down = false;
