@@ -9,15 +9,20 @@
 int KitAddFontResource(const char* path);
 // Tells the kit that the registered fonts changed (face lookups are redone).
 int KitBroadcastFontChange();
+// Takes a registered font file away again (fonts made from it keep working).
+// 1 when it was registered, 0 otherwise.
+int KitRemoveFontResource(const char* path);
 
 // Makes a font of a registered face, found by its family name in any language
 // of the font's name table ("07ラノベPOP"). face null or "" is the default face;
 // size, thick and edgeSize -1 are the defaults (16, 6, 1). fontType is one of
 // KIT_FONTTYPE_*; charSet and italic as given. `handle` -1 asks for a new handle.
-// Returns the font handle, -1 when no face matches.
+// A name no registered face has gives the default face (logged). Returns the
+// font handle, -1 only when no face at all can be opened.
 KitHandle KitCreateFont(const char* face, int size, int thick, int fontType, int charSet,
                         int edgeSize, int italic, KitHandle handle);
-// Fonts made while the flag is 1 draw premultiplied glyphs (for blend mode 17).
+// Fonts made while the flag is 1 are meant for blend mode 17; glyphs always reach
+// the compositor premultiplied, so they draw the same as other fonts.
 int KitSetFontPremulAlphaFlag(int flag);
 int KitGetFontPremulAlphaFlag();
 // Default font settings used by KitGetStringWidth and KitDrawString, and by font data.
