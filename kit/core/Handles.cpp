@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/KitCore.h"
+#include "kit/core/CoreInternal.h"
 #include "kit/internal/Handles.h"
 
 namespace kit {
@@ -17,6 +18,7 @@ constexpr uint32_t kMaxSlots = kSlotMask;  // slot 0 is never used
 
 struct Entry {
   int type = 0;
+  uint64_t serial = 0;  // new for every object added; kept by ReplaceObject
   std::shared_ptr<Object> object;
 };
 
@@ -24,6 +26,7 @@ struct Table {
   std::mutex mutex;
   std::vector<Entry> entries{1};  // index 0 unused
   std::deque<uint32_t> freeSlots;
+  uint64_t nextSerial = 1;
 };
 
 Table& table() {
@@ -56,6 +59,7 @@ KitHandle AddObject(int type, std::shared_ptr<Object> object) {
     return -1;
   }
   t.entries[slot].type = type;
+  t.entries[slot].serial = t.nextSerial++;
   t.entries[slot].object = std::move(object);
   return static_cast<KitHandle>((static_cast<uint32_t>(type) << kSlotBits) | slot);
 }
@@ -95,6 +99,7 @@ bool RemoveObject(KitHandle handle) {
     if (slot >= t.entries.size() || t.entries[slot].type != htype) return false;
     doomed = std::move(t.entries[slot].object);
     t.entries[slot].type = 0;
+    t.entries[slot].serial = 0;
     t.freeSlots.push_back(slot);
   }
   return true;
@@ -118,6 +123,38 @@ int TypeOf(KitHandle handle) {
 }
 
 }  // namespace kit
+
+namespace kit::core {
+
+uint64_t HandleSerial(KitHandle handle) {
+  int htype;
+  uint32_t slot;
+  if (!Decode(handle, &htype, &slot)) return 0;
+  Table& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (slot >= t.entries.size() || t.entries[slot].type != htype) return 0;
+  return t.entries[slot].serial;
+}
+
+bool RemoveObjectIfSerial(KitHandle handle, uint64_t serial) {
+  int htype;
+  uint32_t slot;
+  if (!Decode(handle, &htype, &slot) || serial == 0) return false;
+  std::shared_ptr<Object> doomed;
+  Table& t = table();
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    Entry& e = t.entries.size() > slot ? t.entries[slot] : t.entries[0];
+    if (slot >= t.entries.size() || e.type != htype || e.serial != serial) return false;
+    doomed = std::move(e.object);
+    e.type = 0;
+    e.serial = 0;
+    t.freeSlots.push_back(slot);
+  }
+  return true;
+}
+
+}  // namespace kit::core
 
 int KitDeleteHandle(KitHandle handle) { return kit::RemoveObject(handle) ? 0 : -1; }
 

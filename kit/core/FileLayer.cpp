@@ -1,0 +1,304 @@
+// The game-facing file operations: CP932 paths in, the installed stream table
+// below. File and search handles are kit handles; deleting one closes its
+// stream or search through the table that opened it.
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "kit/KitCore.h"
+#include "kit/KitFile.h"
+#include "kit/internal/Handles.h"
+
+namespace {
+
+const KitStreamTable kPlainTable = {
+    KitPlainStreamOpen,   KitPlainStreamClose,    KitPlainStreamTell,
+    KitPlainStreamSeek,   KitPlainStreamRead,     KitPlainStreamEof,
+    KitPlainStreamIdleCheck,
+    [](KitStreamId) -> int { return 0; },  // plain files are never in an archive
+    KitPlainChangeDir,    KitPlainGetDir,         KitPlainGetDirWithSize,
+    KitPlainFindFirst,    KitPlainFindNext,       KitPlainFindClose,
+};
+
+std::atomic<const KitStreamTable*> gTable{&kPlainTable};
+
+// Reads go through a small buffer: lines are read a byte at a time and every
+// table call may take the archive layer's lock.
+constexpr size_t kBufferSize = 4096;
+
+struct FileObject : kit::Object {
+  const KitStreamTable* table = nullptr;
+  KitStreamId stream = 0;
+  std::mutex mutex;  // a handle may be read by the game thread and a loader
+  char buffer[kBufferSize];
+  size_t bufPos = 0;
+  size_t bufEnd = 0;
+  bool sourceEnded = false;  // the table reported the end while filling
+  bool eof = false;          // a read of the caller reached the end
+
+  ~FileObject() override {
+    if (stream) table->close(stream);
+  }
+
+  // The stream may finish work after a read (archive decoding): wait for it
+  // so the bytes are ready.
+  void WaitIdle() {
+    for (int i = 0; table->idleCheck(stream) == 0; ++i) {
+      if (i > 1000) KitWait(1);
+      else sched_yield();
+    }
+  }
+
+  int64_t ReadSource(void* dst, size_t n) {
+    int64_t got = table->read(dst, 1, n, stream);
+    WaitIdle();
+    if (got < 0) return -1;
+    if (static_cast<size_t>(got) < n) sourceEnded = true;
+    return got;
+  }
+
+  bool Fill() {
+    if (bufPos < bufEnd) return true;
+    bufPos = bufEnd = 0;
+    if (sourceEnded) return false;
+    int64_t got = ReadSource(buffer, kBufferSize);
+    if (got <= 0) {
+      sourceEnded = true;
+      return false;
+    }
+    bufEnd = static_cast<size_t>(got);
+    return true;
+  }
+
+  int64_t Read(char* dst, int64_t size) {
+    int64_t done = 0;
+    if (bufPos < bufEnd) {
+      size_t n = std::min<size_t>(bufEnd - bufPos, static_cast<size_t>(size));
+      std::memcpy(dst, buffer + bufPos, n);
+      bufPos += n;
+      done += static_cast<int64_t>(n);
+    }
+    if (done < size && !sourceEnded) {
+      size_t want = static_cast<size_t>(size - done);
+      if (want >= kBufferSize) {
+        int64_t got = ReadSource(dst + done, want);
+        if (got > 0) done += got;
+      } else if (Fill()) {
+        size_t n = std::min(bufEnd - bufPos, want);
+        std::memcpy(dst + done, buffer + bufPos, n);
+        bufPos += n;
+        done += static_cast<int64_t>(n);
+      }
+    }
+    if (done < size) eof = true;
+    return done;
+  }
+
+  int Peek() { return Fill() ? static_cast<unsigned char>(buffer[bufPos]) : -1; }
+  int Get() { return Fill() ? static_cast<unsigned char>(buffer[bufPos++]) : -1; }
+
+  int64_t Tell() {
+    int64_t t = table->tell(stream);
+    return t < 0 ? t : t - static_cast<int64_t>(bufEnd - bufPos);
+  }
+};
+
+struct SearchObject : kit::Object {
+  const KitStreamTable* table = nullptr;
+  KitSearchId search = -1;
+  ~SearchObject() override {
+    if (search != -1) table->findClose(search);
+  }
+};
+
+std::shared_ptr<FileObject> File(KitHandle h) {
+  return kit::Get<FileObject>(h, KIT_HANDLE_FILE);
+}
+
+void ToNarrowInfo(const KitFileInfoW& w, KitFileInfo* out) {
+  if (!out) return;
+  std::string name = KitUtf16ToCp932(w.name);
+  size_t n = std::min(name.size(), sizeof(out->name) - 1);
+  // Never end on half of a double-byte character.
+  size_t i = 0;
+  while (i < n) {
+    size_t step = KitIsCp932LeadByte(static_cast<unsigned char>(name[i])) ? 2 : 1;
+    if (i + step > n) break;
+    i += step;
+  }
+  std::memcpy(out->name, name.data(), i);
+  out->name[i] = '\0';
+  out->isDirectory = w.isDirectory;
+  out->size = w.size;
+  out->creationTime = w.creationTime;
+  out->lastWriteTime = w.lastWriteTime;
+}
+
+}  // namespace
+
+void KitSetStreamTable(const KitStreamTable* table) { gTable = table ? table : &kPlainTable; }
+const KitStreamTable* KitGetStreamTable() { return gTable.load(); }
+const KitStreamTable* KitGetPlainStreamTable() { return &kPlainTable; }
+
+KitHandle KitFileOpen(const char* path, int async) {
+  if (!path || !*path) return 0;
+  const KitStreamTable* table = gTable.load();
+  std::u16string wide = KitCp932ToUtf16(path);
+  KitStreamId id = table->open(wide.c_str(), 0, 1, async ? 1 : 0);
+  if (id == 0) return 0;
+  auto f = std::make_shared<FileObject>();
+  f->table = table;
+  f->stream = id;
+  KitHandle h = kit::AddObject(KIT_HANDLE_FILE, f);
+  return h > 0 ? h : 0;  // a full table closes the stream with the object
+}
+
+int64_t KitFileSize(const char* path) {
+  if (!path || !*path) return -1;
+  const KitStreamTable* table = gTable.load();
+  std::u16string wide = KitCp932ToUtf16(path);
+  KitStreamId id = table->open(wide.c_str(), 0, 1, 0);
+  if (id == 0) return -1;
+  int64_t size = -1;
+  if (table->seek(id, 0, 2) == 0) size = table->tell(id);
+  table->close(id);
+  return size;
+}
+
+int64_t KitFileRead(void* buffer, int64_t size, KitHandle file) {
+  auto f = File(file);
+  if (!f || size < 0 || (!buffer && size > 0)) return -1;
+  std::lock_guard<std::mutex> lock(f->mutex);
+  if (size == 0) return 0;
+  return f->Read(static_cast<char*>(buffer), size);
+}
+
+int KitFileGets(char* buffer, int num, KitHandle file) {
+  auto f = File(file);
+  if (!f || !buffer || num <= 0) return -1;
+  std::lock_guard<std::mutex> lock(f->mutex);
+  if (f->Peek() < 0) {
+    f->eof = true;
+    buffer[0] = '\0';
+    return -1;
+  }
+  // The rest of a line longer than the buffer is skipped: one call, one line.
+  size_t limit = static_cast<size_t>(num - 1);
+  size_t stored = 0;
+  bool pendingCr = false;  // a CR is held back until we know whether LF follows
+  for (;;) {
+    int c = f->Get();
+    if (c < 0) {
+      f->eof = true;
+      break;
+    }
+    if (c == '\n') break;
+    if (pendingCr && stored < limit) buffer[stored++] = '\r';
+    pendingCr = false;
+    if (c == '\r') {
+      pendingCr = true;
+      continue;
+    }
+    if (stored < limit) buffer[stored++] = static_cast<char>(c);
+  }
+  if (pendingCr && f->eof && stored < limit) buffer[stored++] = '\r';  // lone CR at the end
+  // Never end on half of a double-byte character.
+  if (stored == limit && stored > 0) {
+    size_t i = 0;
+    while (i < stored) {
+      size_t step = KitIsCp932LeadByte(static_cast<unsigned char>(buffer[i])) ? 2 : 1;
+      if (i + step > stored) break;
+      i += step;
+    }
+    stored = i;
+  }
+  buffer[stored] = '\0';
+  return static_cast<int>(stored);
+}
+
+int KitFileSeek(KitHandle file, int64_t offset, int origin) {
+  auto f = File(file);
+  if (!f || origin < 0 || origin > 2) return -1;
+  std::lock_guard<std::mutex> lock(f->mutex);
+  int64_t target = offset;
+  int tableOrigin = origin;
+  if (origin == 1) {
+    // The table stands past what is buffered.
+    int64_t here = f->Tell();
+    if (here < 0) return -1;
+    target = here + offset;
+    tableOrigin = 0;
+  }
+  if (tableOrigin == 0 && target < 0) return -1;
+  if (f->table->seek(f->stream, target, tableOrigin) != 0) return -1;
+  f->WaitIdle();
+  f->bufPos = f->bufEnd = 0;
+  f->sourceEnded = false;
+  f->eof = false;
+  return 0;
+}
+
+int64_t KitFileTell(KitHandle file) {
+  auto f = File(file);
+  if (!f) return -1;
+  std::lock_guard<std::mutex> lock(f->mutex);
+  return f->Tell();
+}
+
+int KitFileEof(KitHandle file) {
+  auto f = File(file);
+  if (!f) return -1;
+  std::lock_guard<std::mutex> lock(f->mutex);
+  return f->eof ? 1 : 0;
+}
+
+int KitFileClose(KitHandle file) {
+  if (KitGetHandleType(file) != KIT_HANDLE_FILE) return -1;
+  return KitDeleteHandle(file);
+}
+
+KitHandle KitFileFindFirst(const char* pattern, KitFileInfo* info) {
+  if (!pattern || !*pattern) return -1;
+  const KitStreamTable* table = gTable.load();
+  std::u16string wide = KitCp932ToUtf16(pattern);
+  KitFileInfoW w{};
+  KitSearchId id = table->findFirst(wide.c_str(), &w);
+  if (id == -1) return -1;
+  auto s = std::make_shared<SearchObject>();
+  s->table = table;
+  s->search = id;
+  KitHandle h = kit::AddObject(KIT_HANDLE_SEARCH, s);
+  if (h <= 0) return -1;
+  ToNarrowInfo(w, info);
+  return h;
+}
+
+int KitFileFindNext(KitHandle search, KitFileInfo* info) {
+  auto s = kit::Get<SearchObject>(search, KIT_HANDLE_SEARCH);
+  if (!s) return -1;
+  KitFileInfoW w{};
+  if (s->table->findNext(s->search, &w) != 0) return -1;
+  ToNarrowInfo(w, info);
+  return 0;
+}
+
+int KitFileFindClose(KitHandle search) {
+  if (KitGetHandleType(search) != KIT_HANDLE_SEARCH) return -1;
+  return KitDeleteHandle(search);
+}
+
+bool KitFileReadAll(const char* path, std::string& out) {
+  out.clear();
+  KitHandle h = KitFileOpen(path, 0);
+  if (h == 0) return false;
+  char chunk[65536];
+  for (;;) {
+    int64_t n = KitFileRead(chunk, sizeof(chunk), h);
+    if (n <= 0) break;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+  KitDeleteHandle(h);
+  return true;
+}
