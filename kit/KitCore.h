@@ -95,10 +95,10 @@ std::string KitGetAppDataFolder();
 std::string KitGetTempPath();
 // Removes a folder and what it holds without following symbolic links. 0 ok, -1 failure.
 int KitRemoveFolderTree(const char* path);
-// Opens an http(s) address or a file in the desktop's handler (xdg-open by argv).
+// Opens an http(s) address in the desktop's browser (xdg-open by argv).
 // Anything else is refused with -1.
 int KitShellOpen(const char* target);
-// Runs a program by argv (no shell). When `wait` is set, waits and returns its
+// Runs a program by argv (no shell; arguments CP932). When `wait` is set, waits and returns its
 // exit code; otherwise returns 0 once started. -1 when it could not be started.
 int KitRunProcess(const std::vector<std::string>& argv, bool wait);
 // True when the desktop is in tablet mode (setting LUMAVALE_TABLET_MODE=1).
