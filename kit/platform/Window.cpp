@@ -1,5 +1,12 @@
 // Start-up and shut-down of the kit, and the window settings.
 //
+// Environment read by KitInit: LUMAVALE_HEADLESS=1 (offscreen video, falling
+// back to dummy; dummy audio; scripted message boxes), LUMAVALE_DESKTOP=WxH
+// (the headless desktop, 1920x1080 by default), LUMAVALE_SCRIPT=<file> (a
+// harness script, see Script.cpp) and LUMAVALE_HEADLESS_PRESENT=1 (headless
+// runs still show each frame on a software renderer; normally they only count
+// frames).
+//
 // Settings given before KitInit are only recorded; KitInit applies them.
 // Full screen on Linux: a frameless window at least as large as the desktop
 // (what the game asks for in its full-screen mode) is made a desktop-sized
@@ -202,6 +209,7 @@ int KitInit() {
   // Closing the window only asks the game; it decides whether to end.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");  // the game runs on while inactive
   if (!StartVideo(s.headless)) {
     KitLogAddFormat("kit: video cannot start: %s", SDL_GetError());
     return -1;
