@@ -1,0 +1,216 @@
+// DirectDraw surfaces: the top mip level of 2-D textures, uncompressed (any
+// bit masks up to 32 bits, luminance) or block-compressed BC1-BC3 (DXT1-DXT5),
+// also behind the DX10 header.
+#include <cstring>
+
+#include "kit/gfx/ImageCodec.h"
+
+namespace kit::gfx {
+namespace {
+
+uint32_t U32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+constexpr uint32_t FourCC(char a, char b, char c, char d) {
+  return static_cast<uint32_t>(a) | (static_cast<uint32_t>(b) << 8) |
+         (static_cast<uint32_t>(c) << 16) | (static_cast<uint32_t>(d) << 24);
+}
+
+enum : uint32_t {
+  kPfAlphaPixels = 0x1,
+  kPfAlpha = 0x2,
+  kPfFourCC = 0x4,
+  kPfRgb = 0x40,
+  kPfLuminance = 0x20000,
+};
+
+struct Mask {
+  uint32_t mask = 0;
+  int shift = 0;
+  uint64_t max = 0;
+  explicit Mask(uint32_t m = 0) : mask(m) {
+    if (!m) return;
+    while (!((m >> shift) & 1)) ++shift;
+    max = m >> shift;
+  }
+  uint32_t Get(uint32_t v, uint32_t none) const {
+    if (!mask) return none;
+    uint64_t c = (v & mask) >> shift;
+    return static_cast<uint32_t>((c * 255 + max / 2) / max);
+  }
+};
+
+uint32_t Expand565(uint32_t c) {
+  uint32_t r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+  r = (r << 3) | (r >> 2);
+  g = (g << 2) | (g >> 4);
+  b = (b << 3) | (b >> 2);
+  return (r << 16) | (g << 8) | b;
+}
+
+uint32_t Mix(uint32_t a, uint32_t b, int wa, int wb, int div) {
+  uint32_t out = 0;
+  for (int s = 0; s <= 16; s += 8) {
+    uint32_t ca = (a >> s) & 0xFF, cb = (b >> s) & 0xFF;
+    out |= ((ca * wa + cb * wb) / div) << s;
+  }
+  return out;
+}
+
+// Colour block: 16 colours 0x00RRGGBB with alpha (255, or 0 for BC1's transparent entry).
+void ColourBlock(const uint8_t* p, bool bc1, uint32_t out[16]) {
+  uint32_t c0 = p[0] | (p[1] << 8), c1 = p[2] | (p[3] << 8);
+  uint32_t pal[4];
+  pal[0] = Expand565(c0) | 0xFF000000u;
+  pal[1] = Expand565(c1) | 0xFF000000u;
+  if (c0 > c1 || !bc1) {
+    pal[2] = Mix(pal[0], pal[1], 2, 1, 3) | 0xFF000000u;
+    pal[3] = Mix(pal[0], pal[1], 1, 2, 3) | 0xFF000000u;
+  } else {
+    pal[2] = Mix(pal[0], pal[1], 1, 1, 2) | 0xFF000000u;
+    pal[3] = 0;  // transparent black
+  }
+  uint32_t bits = U32(p + 4);
+  for (int i = 0; i < 16; ++i) out[i] = pal[(bits >> (2 * i)) & 3];
+}
+
+void Bc3Alpha(const uint8_t* p, uint8_t out[16]) {
+  uint32_t a0 = p[0], a1 = p[1];
+  uint32_t pal[8] = {a0, a1};
+  if (a0 > a1) {
+    for (int i = 2; i < 8; ++i) pal[i] = ((8 - i) * a0 + (i - 1) * a1) / 7;
+  } else {
+    for (int i = 2; i < 6; ++i) pal[i] = ((6 - i) * a0 + (i - 1) * a1) / 5;
+    pal[6] = 0;
+    pal[7] = 255;
+  }
+  uint64_t bits = 0;
+  for (int i = 0; i < 6; ++i) bits |= static_cast<uint64_t>(p[2 + i]) << (8 * i);
+  for (int i = 0; i < 16; ++i) out[i] = static_cast<uint8_t>(pal[(bits >> (3 * i)) & 7]);
+}
+
+enum class Block { None, Bc1, Bc2, Bc3 };
+
+}  // namespace
+
+bool DecodeDds(const uint8_t* d, size_t n, DecodedImage* out, int64_t maxPixels) {
+  if (n < 128 || std::memcmp(d, "DDS ", 4) != 0 || U32(d + 4) != 124) return false;
+  int64_t h = U32(d + 12), w = U32(d + 16);
+  if (!SizeAllowed(w, h, maxPixels)) return false;
+  uint32_t pfFlags = U32(d + 80), fourcc = U32(d + 84), bits = U32(d + 88);
+  Mask r(U32(d + 92)), g(U32(d + 96)), b(U32(d + 100)), a(U32(d + 104));
+  size_t offset = 128;
+  Block block = Block::None;
+  bool premultiplied = false;
+  bool swapRB = false;
+  if (pfFlags & kPfFourCC) {
+    switch (fourcc) {
+      case FourCC('D', 'X', 'T', '1'): block = Block::Bc1; break;
+      case FourCC('D', 'X', 'T', '2'): premultiplied = true; [[fallthrough]];
+      case FourCC('D', 'X', 'T', '3'): block = Block::Bc2; break;
+      case FourCC('D', 'X', 'T', '4'): premultiplied = true; [[fallthrough]];
+      case FourCC('D', 'X', 'T', '5'): block = Block::Bc3; break;
+      case FourCC('D', 'X', '1', '0'): {
+        if (n < 148) return false;
+        uint32_t dxgi = U32(d + 128), dim = U32(d + 132);
+        offset = 148;
+        if (dim != 3) return false;  // 2-D textures only
+        switch (dxgi) {
+          case 71: case 72: block = Block::Bc1; break;
+          case 74: case 75: block = Block::Bc2; break;
+          case 77: case 78: block = Block::Bc3; break;
+          case 87: case 91:  // B8G8R8A8
+            bits = 32, r = Mask(0xFF0000), g = Mask(0xFF00), b = Mask(0xFF), a = Mask(0xFF000000);
+            break;
+          case 88: case 93:  // B8G8R8X8
+            bits = 32, r = Mask(0xFF0000), g = Mask(0xFF00), b = Mask(0xFF), a = Mask(0);
+            break;
+          case 28: case 29:  // R8G8B8A8
+            bits = 32, swapRB = true;
+            r = Mask(0xFF), g = Mask(0xFF00), b = Mask(0xFF0000), a = Mask(0xFF000000);
+            break;
+          default: return false;
+        }
+        break;
+      }
+      default: return false;
+    }
+  } else if (pfFlags & (kPfRgb | kPfLuminance | kPfAlpha)) {
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+    if (!(pfFlags & (kPfAlphaPixels | kPfAlpha))) a = Mask(0);
+    if (pfFlags & kPfLuminance) g = r, b = r;
+  } else {
+    return false;
+  }
+  (void)swapRB;
+  auto mem = MakePixelMemory(static_cast<int>(w), static_cast<int>(h));
+  if (!mem) return false;
+  if (block != Block::None) {
+    size_t bw = static_cast<size_t>((w + 3) / 4), bh = static_cast<size_t>((h + 3) / 4);
+    size_t bytes = block == Block::Bc1 ? 8 : 16;
+    if (offset > n || bw * bh * bytes > n - offset) return false;
+    const uint8_t* p = d + offset;
+    for (size_t by = 0; by < bh; ++by) {
+      for (size_t bx = 0; bx < bw; ++bx, p += bytes) {
+        uint32_t px[16];
+        uint8_t alpha[16];
+        if (block == Block::Bc1) {
+          ColourBlock(p, true, px);
+        } else {
+          ColourBlock(p + 8, false, px);
+          if (block == Block::Bc2) {
+            for (int i = 0; i < 16; ++i) {
+              uint32_t v = (p[i / 2] >> ((i & 1) * 4)) & 0xF;
+              alpha[i] = static_cast<uint8_t>(v * 17);
+            }
+          } else {
+            Bc3Alpha(p, alpha);
+          }
+          for (int i = 0; i < 16; ++i) px[i] = (px[i] & 0xFFFFFF) | (static_cast<uint32_t>(alpha[i]) << 24);
+        }
+        for (int i = 0; i < 16; ++i) {
+          size_t x = bx * 4 + (i & 3), y = by * 4 + (i >> 2);
+          if (x < static_cast<size_t>(w) && y < static_cast<size_t>(h))
+            mem->row(static_cast<int>(y))[x] = px[i];
+        }
+      }
+    }
+  } else {
+    size_t pixelBytes = bits / 8;
+    size_t pitch = static_cast<size_t>(w) * pixelBytes;
+    if (offset > n || pitch * static_cast<size_t>(h) > n - offset) return false;
+    for (int64_t y = 0; y < h; ++y) {
+      const uint8_t* row = d + offset + pitch * static_cast<size_t>(y);
+      uint32_t* o = mem->row(static_cast<int>(y));
+      for (int64_t x = 0; x < w; ++x) {
+        const uint8_t* q = row + x * pixelBytes;
+        uint32_t v = 0;
+        for (size_t k = 0; k < pixelBytes; ++k) v |= static_cast<uint32_t>(q[k]) << (8 * k);
+        uint32_t av = a.Get(v, 255);
+        uint32_t rv = r.Get(v, 0), gv = g.Get(v, 0), bv = b.Get(v, 0);
+        if (!r.mask && !g.mask && !b.mask && (pfFlags & kPfAlpha)) rv = gv = bv = 255;  // alpha-only
+        o[x] = (av << 24) | (rv << 16) | (gv << 8) | bv;
+      }
+    }
+  }
+  if (premultiplied) {
+    // DXT2/DXT4 hold premultiplied colour already; keep it a valid premultiplied pixel.
+    for (int y = 0; y < mem->height; ++y) {
+      uint32_t* p = mem->row(y);
+      for (int x = 0; x < mem->width; ++x) {
+        uint32_t v = p[x], al = v >> 24;
+        auto c = [&](int s) { uint32_t k = (v >> s) & 0xFF; return (k > al ? al : k) << s; };
+        p[x] = (al << 24) | c(16) | c(8) | c(0);
+      }
+    }
+    out->opaque = AllOpaque(*mem);
+  } else {
+    out->opaque = AllOpaque(*mem);
+    if (!out->opaque) Premultiply(*mem);
+  }
+  out->memory = std::move(mem);
+  return true;
+}
+
+}  // namespace kit::gfx

@@ -1,0 +1,152 @@
+#include "kit/gfx/ImageCodec.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace kit::gfx {
+
+bool SizeAllowed(int64_t w, int64_t h, int64_t maxPixels) {
+  return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= maxPixels &&
+         w * h <= kMaxImagePixels;
+}
+
+ImageFormat DetectImageFormat(const uint8_t* d, size_t n) {
+  if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return ImageFormat::Png;
+  if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return ImageFormat::Jpeg;
+  if (n >= 4 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0))
+    return ImageFormat::Tiff;
+  if (n >= 4 && std::memcmp(d, "DDS ", 4) == 0) return ImageFormat::Dds;
+  if (n >= 2 && d[0] == 'B' && d[1] == 'M') return ImageFormat::Bmp;
+  return ImageFormat::Unknown;
+}
+
+bool DecodeImage(const uint8_t* data, size_t size, DecodedImage* out, int64_t maxPixels) {
+  if (!data || !out) return false;
+  switch (DetectImageFormat(data, size)) {
+    case ImageFormat::Png: return DecodePng(data, size, out, maxPixels);
+    case ImageFormat::Jpeg: return DecodeJpeg(data, size, out, maxPixels);
+    case ImageFormat::Tiff: return DecodeTiff(data, size, out, maxPixels);
+    case ImageFormat::Bmp: return DecodeBmp(data, size, out, maxPixels);
+    case ImageFormat::Dds: return DecodeDds(data, size, out, maxPixels);
+    case ImageFormat::Unknown: break;
+  }
+  return false;
+}
+
+void Premultiply(PixelMemory& m) {
+  for (int y = 0; y < m.height; ++y) {
+    uint32_t* p = m.row(y);
+    for (int x = 0; x < m.width; ++x) {
+      uint32_t v = p[x], a = v >> 24;
+      if (a == 255) continue;
+      if (a == 0) {
+        p[x] = 0;
+        continue;
+      }
+      p[x] = (a << 24) | (MulDiv255((v >> 16) & 0xFF, a) << 16) |
+             (MulDiv255((v >> 8) & 0xFF, a) << 8) | MulDiv255(v & 0xFF, a);
+    }
+  }
+}
+
+bool AllOpaque(const PixelMemory& m) {
+  for (int y = 0; y < m.height; ++y) {
+    const uint32_t* p = m.row(y);
+    uint32_t acc = 0xFFFFFFFF;
+    for (int x = 0; x < m.width; ++x) acc &= p[x];
+    if ((acc >> 24) != 0xFF) return false;
+  }
+  return true;
+}
+
+// ---- PNG (libpng's simplified interface: it does every conversion and never longjmps into us)
+
+bool DecodePng(const uint8_t* data, size_t size, DecodedImage* out, int64_t maxPixels) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, data, size)) {
+    png_image_free(&img);
+    return false;
+  }
+  if (!SizeAllowed(img.width, img.height, maxPixels)) {
+    png_image_free(&img);
+    return false;
+  }
+  img.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB
+  auto mem = MakePixelMemory(static_cast<int>(img.width), static_cast<int>(img.height));
+  if (!mem || !png_image_finish_read(&img, nullptr, mem->pixels, mem->stride * 4, nullptr)) {
+    png_image_free(&img);
+    return false;
+  }
+  png_image_free(&img);
+  out->opaque = AllOpaque(*mem);
+  if (!out->opaque) Premultiply(*mem);
+  out->memory = std::move(mem);
+  return true;
+}
+
+bool EncodePng(const uint32_t* bits, int w, int h, int stridePixels, bool opaque,
+               std::string* out) {
+  if (!bits || w <= 0 || h <= 0 || !out) return false;
+  std::vector<uint32_t> straight(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* s = bits + static_cast<size_t>(y) * stridePixels;
+    uint32_t* d = straight.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = s[x], a = opaque ? 255 : v >> 24;
+      if (a == 255) {
+        d[x] = v | 0xFF000000u;
+      } else if (a == 0) {
+        d[x] = 0;
+      } else {
+        auto un = [&](uint32_t c) {
+          uint32_t r = (c * 255 + a / 2) / a;
+          return r > 255 ? 255u : r;
+        };
+        d[x] = (a << 24) | (un((v >> 16) & 0xFF) << 16) | (un((v >> 8) & 0xFF) << 8) |
+               un(v & 0xFF);
+      }
+    }
+  }
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = static_cast<png_uint_32>(w);
+  img.height = static_cast<png_uint_32>(h);
+  img.format = opaque ? PNG_FORMAT_BGR : PNG_FORMAT_BGRA;
+  std::vector<uint8_t> rgb;
+  const void* src = straight.data();
+  int rowStride = w * 4;
+  if (opaque) {
+    rgb.resize(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < straight.size(); ++i) {
+      rgb[i * 3 + 0] = straight[i] & 0xFF;
+      rgb[i * 3 + 1] = (straight[i] >> 8) & 0xFF;
+      rgb[i * 3 + 2] = (straight[i] >> 16) & 0xFF;
+    }
+    src = rgb.data();
+    rowStride = w * 3;
+  }
+  png_alloc_size_t bytes = 0;
+  if (!png_image_write_to_memory(&img, nullptr, &bytes, 0, src, rowStride, nullptr)) return false;
+  out->resize(bytes);
+  if (!png_image_write_to_memory(&img, out->data(), &bytes, 0, src, rowStride, nullptr))
+    return false;
+  out->resize(bytes);
+  return true;
+}
+
+bool WriteHostFile(const std::string& hostPath, const std::string& bytes) {
+  FILE* f = std::fopen(hostPath.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) std::remove(hostPath.c_str());
+  return ok;
+}
+
+}  // namespace kit::gfx

@@ -1,0 +1,50 @@
+#include "kit/gfx/ImageObject.h"
+
+#include <cstring>
+#include <new>
+
+#include "kit/gfx/Movie.h"
+#include "kit/gfx/State.h"
+
+namespace kit::gfx {
+
+PixelMemory::PixelMemory(int w, int h) {
+  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide ||
+      static_cast<int64_t>(w) * h > kMaxImagePixels)
+    return;
+  int strideBytes = (w * 4 + 63) & ~63;  // rows start on cache lines
+  size_t bytes = static_cast<size_t>(strideBytes) * h;
+  pixels = static_cast<uint32_t*>(std::aligned_alloc(64, bytes));
+  if (!pixels) return;
+  std::memset(pixels, 0, bytes);
+  width = w;
+  height = h;
+  stride = strideBytes / 4;
+}
+
+PixelMemory::~PixelMemory() { std::free(pixels); }
+
+std::shared_ptr<PixelMemory> MakePixelMemory(int w, int h) {
+  auto mem = std::make_shared<PixelMemory>(w, h);
+  if (!mem->ok()) return nullptr;
+  return mem;
+}
+
+Image::~Image() = default;
+
+bool Image::Resolve(Rect* out) const {
+  if (!store || !store->Ready() || !store->memory) return false;
+  Rect all{0, 0, store->memory->width, store->memory->height};
+  Rect r = whole ? all : Intersect(rect, all);
+  if (r.empty()) return false;
+  *out = r;
+  return true;
+}
+
+std::shared_ptr<Image> GetImage(KitHandle handle) {
+  if (handle == -2) return BackBufferImage();
+  if (handle == 0 || handle == -1) return nullptr;
+  return kit::Get<Image>(handle, KIT_HANDLE_IMAGE);
+}
+
+}  // namespace kit::gfx

@@ -1,0 +1,50 @@
+// Pixel memory shared by images, derived images, screens and movie frames.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace kit::gfx {
+
+// One block of premultiplied ARGB32 pixels. Draw commands waiting to run hold
+// a reference, so a deleted image or a replaced movie frame stays readable.
+struct PixelMemory {
+  uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;  // in pixels
+
+  PixelMemory(int w, int h);
+  ~PixelMemory();
+  PixelMemory(const PixelMemory&) = delete;
+  PixelMemory& operator=(const PixelMemory&) = delete;
+  bool ok() const { return pixels != nullptr; }
+  uint32_t* row(int y) const { return pixels + static_cast<size_t>(y) * stride; }
+};
+
+// Largest image the kit makes or loads (either side, and in pixels).
+constexpr int kMaxImageSide = 16384;
+constexpr int64_t kMaxImagePixels = int64_t{1} << 26;
+
+std::shared_ptr<PixelMemory> MakePixelMemory(int w, int h);
+
+// What a handle's pixels live in. A loaded sheet and its cells share one; a
+// background load fills it and then sets `ready`. A movie swaps `memory` for
+// each new frame and bumps `generation`.
+struct Store {
+  std::shared_ptr<PixelMemory> memory;  // game thread only once ready
+  bool opaque = false;                  // every alpha is 255 (screens without alpha, JPEG, movies)
+  std::atomic<bool> ready{false};
+  uint64_t generation = 0;
+
+  bool Ready() const { return ready.load(std::memory_order_acquire); }
+  void Publish(std::shared_ptr<PixelMemory> mem, bool isOpaque) {
+    memory = std::move(mem);
+    opaque = isOpaque;
+    ++generation;
+    ready.store(true, std::memory_order_release);
+  }
+};
+
+}  // namespace kit::gfx
