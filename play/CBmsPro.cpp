@@ -1,0 +1,378 @@
+#include "play/CBmsPro.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/DebugLog.h"
+#include "app/StringUtil.h"
+#include "play/ChartText.h"
+
+namespace {
+
+constexpr int kCommandCount = 23;
+constexpr int kTempoChannel = 0x03;
+constexpr int kScaleChannel = 0x02;
+constexpr int kIndexedTempoChannel = 0x08;
+// Scales outside this range would make measures of no length or overflow the tick axis.
+constexpr float kMaxBarScale = 64.0f;
+
+enum Command : int {
+  kPlayer = 0, kGenre, kTitle, kArtist, kBpm, kMidiFile, kPlayLevel, kRank, kVolWav, kTotal,
+  kStageFile, kWav, kStop, kBmp, kBg, kMovie, kTiming, kSabiTime, kLine, kDifficult, kDetali,
+  kDesigner, kTitleFont,
+};
+
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiAlnum(char c) {
+  return IsAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Index of a header command such as WAV1F. A character that is no letter or
+// digit makes it 0; letters past F have no meaning and give -1 (line ignored).
+int HeaderIndex(std::string_view line, size_t at) {
+  char c1 = at < line.size() ? line[at] : '\0';
+  char c2 = at + 1 < line.size() ? line[at + 1] : '\0';
+  if (!IsAsciiAlnum(c1) || !IsAsciiAlnum(c2)) return 0;
+  int hi = HexDigit(c1), lo = HexDigit(c2);
+  if (hi < 0 || lo < 0) return -1;
+  return hi * 16 + lo;
+}
+
+// A data pair: its number, or -1 when either character is not a hex digit.
+int PairValue(char c1, char c2) {
+  int hi = HexDigit(c1), lo = HexDigit(c2);
+  if (hi < 0 || lo < 0) return -1;
+  return hi * 16 + lo;
+}
+
+// One '#' line as the passes see it: cut to the line buffer, no trailing CR.
+std::string_view PrepareLine(std::string_view raw) {
+  size_t nul = raw.find('\0');
+  if (nul != std::string_view::npos) raw = raw.substr(0, nul);
+  if (raw.size() > static_cast<size_t>(CBmsPro::kLineBytes - 1)) {
+    // Cut like a copy into the line buffer would, without splitting a character.
+    size_t keep = 0;
+    while (keep < raw.size()) {
+      size_t width = (IsCp932Lead(static_cast<unsigned char>(raw[keep])) && keep + 1 < raw.size()) ? 2 : 1;
+      if (keep + width > static_cast<size_t>(CBmsPro::kLineBytes - 1)) break;
+      keep += width;
+    }
+    raw = raw.substr(0, keep);
+  }
+  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  return raw;
+}
+
+// The value after the first space, tab or ':'; false when the line has none.
+bool FindValue(std::string_view line, std::string_view& value) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '\n') return false;
+    if (c == ' ' || c == '\t' || c == ':') {
+      value = line.substr(i + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Calls `fn` for every line of `text` that starts with '#' (the pieces of a
+// split at '\n').
+template <class Fn>
+bool ForEachCommandLine(const std::string& text, Fn fn) {
+  std::string_view all(text);
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find('\n', start);
+    if (end == std::string_view::npos) end = all.size();
+    std::string_view piece = all.substr(start, end - start);
+    start = end + 1;
+    if (piece.empty() || piece[0] != '#') continue;
+    if (!fn(PrepareLine(piece))) return false;
+  }
+  return true;
+}
+
+std::string LineText(std::string_view line) { return std::string(line); }
+
+}  // namespace
+
+CBmsPro::CBmsPro()
+    : PLAYER(0), TITLE{}, ARTIST{}, BPM(0), MIDIFILE{}, PLAYLEVEL(0), RANK(0), VOLWAV(0), TOTAL(0),
+      DIFFICULT(0), StageFile{}, bpmTable{}, BG{}, MOVIE{}, TIMING(0), LINE(0), maxMeasure(0),
+      totalTicks(0), eventCount{}, stopTable{}, wavTable{}, bmpTable{}, bars{}, errorText{},
+      currentBpm(0), stopCursor(0), stopSeconds(0) {
+  Clear();
+}
+
+CBmsPro::~CBmsPro() { Clear(); }
+
+void CBmsPro::Clear() {
+  PLAYER = 1;
+  GENRE.clear();
+  TITLE[0] = '\0';
+  ARTIST[0] = '\0';
+  BPM = 130.0f;
+  MIDIFILE[0] = '\0';
+  PLAYLEVEL = 0.0;
+  RANK = 0;
+  VOLWAV = 0;
+  TOTAL = 0;
+  DIFFICULT = 0;
+  StageFile[0] = '\0';
+  std::fill(std::begin(bpmTable), std::end(bpmTable), 120.0f);
+  BG[0] = '\0';
+  MOVIE[0] = '\0';
+  TIMING = 0;
+  LINE = 0;
+  noteGroups.clear();
+  DETALI.clear();
+  DESIGNER.clear();
+  TITLEFONT.clear();
+  maxMeasure = 0;
+  totalTicks = 0;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    std::vector<BmsEvent>().swap(events[ch]);
+    eventCount[ch] = 0;
+    stopTable[ch] = 0;
+    wavTable[ch][0] = '\0';
+    bmpTable[ch][0] = '\0';
+  }
+  for (BmsBar& bar : bars) bar = BmsBar{1.0f, 0, 0};
+  errorText[0] = '\0';
+  stopCursor = 0;
+  stopSeconds = 0.0;
+}
+
+int CBmsPro::GetCommand(std::string_view line) {
+  static const char* const kCommands[kCommandCount] = {
+      "PLAYER", "GENRE", "TITLE", "ARTIST", "BPM", "MIDIFILE", "PLAYLEVEL", "RANK",
+      "VOLWAV", "TOTAL", "StageFile", "WAV", "STOP", "BMP", "BG", "MOVIE", "TIMING",
+      "SABITIME", "LINE", "DIFFICULT", "DETALI", "DESIGNER", "TITLEFONT"};
+  if (line.empty()) return -2;
+  std::string_view token = line.substr(1);
+  size_t space = token.find(' ');
+  if (space != std::string_view::npos) token = token.substr(0, space);
+  for (int i = 0; i < kCommandCount; ++i) {
+    std::string_view name(kCommands[i]);
+    bool prefix = i == kBpm || i == kWav || i == kBmp || i == kStop;
+    if (prefix ? token.substr(0, name.size()) == name : token == name) return i;
+  }
+  if (line.size() >= 6) {
+    bool digits = true;
+    for (size_t i = 1; i <= 5; ++i) digits = digits && IsAsciiDigit(line[i]);
+    if (digits) return -1;
+  }
+  return -2;
+}
+
+int CBmsPro::AddData(int channel, int tick, int value) {
+  if (channel < 0 || channel >= kChannels || channel == kScaleChannel) return 0;
+  if (value == 0) return 1;
+  BmsEvent event{tick, value, static_cast<float>(value), 1, 0, 0};
+  if (channel == kIndexedTempoChannel) {
+    if (value < 0 || value >= kChannels) return 1;  // names no tempo entry
+    float tempo = bpmTable[value];
+    event.value = TruncateToInt32(tempo);
+    event.valueF = tempo;
+    channel = kTempoChannel;
+  }
+  events[channel].push_back(event);
+  eventCount[channel] = static_cast<int32_t>(events[channel].size());
+  return 1;
+}
+
+int CBmsPro::LoadHeader(const std::string& text) {
+  Clear();
+  LINE = 5;
+  DIFFICULT = 0;
+  bool ok = ForEachCommandLine(text, [this](std::string_view line) {
+    int command = GetCommand(line);
+    if (command == -2) {
+      DbgLog("不明なコマンド : %s\n", LineText(line).c_str());
+      return true;
+    }
+    std::string_view value;
+    if (!FindValue(line, value)) {
+      std::snprintf(errorText, sizeof errorText, "[%s] パラメータの分割エラー", LineText(line).c_str());
+      return false;
+    }
+    std::string valueText(value);
+    switch (command) {
+      case kPlayer:
+        PLAYER = ParseLeadingInt(value);
+        DbgLog("PLAYER       [%d]\n", PLAYER);
+        break;
+      case kGenre:
+        GENRE = Split(valueText, ',');
+        DbgLog("ジャンル     [%s]\n", GENRE.empty() ? "" : GENRE[0].c_str());
+        break;
+      case kTitle:
+        CopyTextField(TITLE, sizeof TITLE, value);
+        DbgLog("タイトル     [%s]\n", TITLE);
+        break;
+      case kArtist:
+        CopyTextField(ARTIST, sizeof ARTIST, value);
+        DbgLog("アーティスト [%s]\n", ARTIST);
+        break;
+      case kBpm: {
+        char after = line.size() > 4 ? line[4] : '\0';
+        if (after == ' ' || after == '\t') {
+          BPM = static_cast<float>(ParseLeadingNumber(value));
+          DbgLog("初期BPM      [%.2f]\n", static_cast<double>(BPM));
+          int32_t whole = TruncateToInt32(BPM);
+          if (whole != 0) {
+            events[kTempoChannel].push_back(BmsEvent{0, whole, static_cast<float>(whole), 1, 0, 0});
+            eventCount[kTempoChannel] = static_cast<int32_t>(events[kTempoChannel].size());
+          }
+        } else {
+          int index = HeaderIndex(line, 4);
+          if (index < 0) break;
+          bpmTable[index] = static_cast<float>(ParseLeadingNumber(value));
+          DbgLog("インデックスBPM : 0x%02X [%f]\n", index, static_cast<double>(bpmTable[index]));
+        }
+        break;
+      }
+      case kMidiFile:
+        CopyTextField(MIDIFILE, sizeof MIDIFILE, value);
+        break;
+      case kPlayLevel:
+        PLAYLEVEL = ParseLeadingNumber(value);
+        break;
+      case kRank:
+        RANK = ParseLeadingInt(value);
+        break;
+      case kVolWav:
+        VOLWAV = ParseLeadingInt(value);
+        break;
+      case kTotal:
+        TOTAL = ParseLeadingInt(value);
+        break;
+      case kStageFile:
+        CopyTextField(StageFile, sizeof StageFile, value);
+        break;
+      case kWav: {
+        int index = HeaderIndex(line, 4);
+        if (index < 0) break;
+        // Sounds are opened from the song folder: anything that reaches outside it is refused.
+        if (!value.empty() && !IsPlainFileName(value)) break;
+        CopyTextField(wavTable[index], sizeof wavTable[index], value);
+        DbgLog("WAV%02X : %s\n", index, wavTable[index]);
+        break;
+      }
+      case kStop: {
+        int index = HeaderIndex(line, 5);
+        if (index < 0) break;
+        stopTable[index] = ParseLeadingInt(value);
+        break;
+      }
+      case kBmp: {
+        int index = HeaderIndex(line, 4);
+        if (index < 0) break;
+        CopyTextField(bmpTable[index], sizeof bmpTable[index], value);
+        DbgLog("BMP%02X : %s\n", index, bmpTable[index]);
+        break;
+      }
+      case kBg:
+        CopyTextField(BG, sizeof BG, value);
+        break;
+      case kMovie:
+        CopyTextField(MOVIE, sizeof MOVIE, value);
+        break;
+      case kTiming:
+        TIMING = TruncateToInt32(ParseLeadingNumber(value));
+        break;
+      case kSabiTime:
+        break;
+      case kLine:
+        LINE = ParseLeadingInt(value);
+        break;
+      case kDifficult:
+        if (value == "EASY") DIFFICULT = 0;
+        else if (value == "STANDARD") DIFFICULT = 1;
+        else if (value == "EXPERT") DIFFICULT = 2;
+        else if (value == "ULTIMATE") DIFFICULT = 3;
+        break;
+      case kDetali:
+        DETALI = valueText;
+        break;
+      case kDesigner:
+        DESIGNER = valueText;
+        break;
+      case kTitleFont:
+        TITLEFONT = valueText;
+        break;
+      case -1: {
+        int measure = ParseLeadingInt(line.substr(1, 3));
+        int channel = HexDigit(line[4]) * 16 + HexDigit(line[5]);
+        if (channel == kScaleChannel) {
+          float scale = static_cast<float>(ParseLeadingNumber(value));
+          // Only a usable length is taken; 0, negative, NaN or huge keep the measure as it was.
+          if (scale > 0.0f && scale <= kMaxBarScale) {
+            bars[measure].scale = scale;
+            DbgLog("小節倍率変更 : %f倍\n", static_cast<double>(scale));
+          }
+        }
+        maxMeasure = std::max(maxMeasure, measure);
+        break;
+      }
+    }
+    return true;
+  });
+  if (!ok) return 0;
+  maxMeasure += 1;
+  int32_t sum = 0;
+  for (int i = 0; i <= maxMeasure && i < kBars; ++i) {
+    bars[i].startTick = sum;
+    bars[i].lengthTicks = static_cast<int32_t>(bars[i].scale * static_cast<float>(kTicksPerMeasure));
+    sum += bars[i].lengthTicks;
+  }
+  totalTicks = sum;
+  return 1;
+}
+
+int CBmsPro::LoadData(const std::string& text) {
+  bool ok = ForEachCommandLine(text, [this](std::string_view line) {
+    if (GetCommand(line) != -1) return true;
+    std::string_view value;
+    if (!FindValue(line, value)) {
+      std::snprintf(errorText, sizeof errorText, "[%s] パラメータ文字列取得エラー", LineText(line).c_str());
+      DbgLog("パラメータ文字列取得エラー\n");
+      return false;
+    }
+    int channel = HexDigit(line[4]) * 16 + HexDigit(line[5]);
+    if (channel == kScaleChannel) return true;
+    int measure = ParseLeadingInt(line.substr(1, 3));
+    if (value.empty()) {
+      DbgLog("データが定義されていない箇所が存在\n%s", LineText(line).c_str());
+      return true;
+    }
+    if (value.size() % 2 != 0) {
+      DbgLog("データが偶数個ではない [%s]\n", LineText(line).c_str());
+      std::snprintf(errorText, sizeof errorText, "[%s] データが偶数個ではない", LineText(line).c_str());
+      return false;
+    }
+    int pairs = static_cast<int>(value.size() / 2);
+    const BmsBar& bar = bars[measure];
+    int step = bar.lengthTicks / pairs;
+    for (int k = 0; k < pairs; ++k) {
+      char c1 = value[2 * k], c2 = value[2 * k + 1];
+      if (!IsAsciiAlnum(c1) || !IsAsciiAlnum(c2)) continue;
+      int number = PairValue(c1, c2);
+      if (number <= 0) continue;  // "00" places nothing; letters past F mean nothing
+      AddData(channel, bar.startTick + k * step, number);
+    }
+    return true;
+  });
+  if (!ok) return 0;
+  for (int ch = 0; ch < kChannels; ++ch) SortChannel(ch);
+  GroupSimultaneousNotes();
+  return 1;
+}

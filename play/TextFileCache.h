@@ -1,0 +1,24 @@
+// Whole chart texts by path: every chart file is read once per run, later
+// requests get the kept text. Paths compare as exact byte strings.
+#pragma once
+#include <map>
+#include <string>
+
+#include "app/Singleton.h"
+
+class TextFileCache {
+ public:
+  // The file's whole text (up to its first zero byte); "" when it cannot be
+  // opened or is empty (an empty text is not kept, so the file is tried again).
+  std::string Get(const std::string& path);
+  // Forgets every kept text (tests put the cache back this way).
+  void Clear();
+  size_t Size() const { return texts_.size(); }
+
+ private:
+  friend class Singleton<TextFileCache>;
+  TextFileCache() = default;
+  ~TextFileCache() { texts_.clear(); }
+
+  std::map<std::string, std::string> texts_;
+};

@@ -1,0 +1,60 @@
+// A fresh working folder for chart and song-table tests: made under the
+// temporary directory, entered for the test and left (and removed) after it.
+// Files are written with game paths ("score\\a\\b.bms").
+#pragma once
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "play/TextFileCache.h"
+
+class ChartTestFolder {
+ public:
+  ChartTestFolder() {
+    previous_ = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumacharts_XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    root_ = made ? std::filesystem::path(made) : std::filesystem::path();
+    if (!root_.empty()) std::filesystem::current_path(root_);
+    // Texts read by earlier tests under the same relative paths must not leak in.
+    Singleton<TextFileCache>::get()->Clear();
+  }
+  ~ChartTestFolder() {
+    Singleton<TextFileCache>::get()->Clear();
+    std::filesystem::current_path(previous_);
+    std::error_code ec;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+  }
+  ChartTestFolder(const ChartTestFolder&) = delete;
+  ChartTestFolder& operator=(const ChartTestFolder&) = delete;
+
+  bool ok() const { return !root_.empty(); }
+  const std::filesystem::path& root() const { return root_; }
+
+  static std::string HostPath(std::string gamePath) {
+    for (char& c : gamePath)
+      if (c == '\\') c = '/';
+    return gamePath;
+  }
+  // Writes bytes as they are (the texts of the tests are CP932 already).
+  void Write(const std::string& gamePath, const std::string& bytes) const {
+    std::filesystem::path p = root_ / HostPath(gamePath);
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  void MakeFolder(const std::string& gamePath) const {
+    std::filesystem::create_directories(root_ / HostPath(gamePath));
+  }
+  void Remove(const std::string& gamePath) const {
+    std::error_code ec;
+    std::filesystem::remove_all(root_ / HostPath(gamePath), ec);
+  }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path root_;
+};

@@ -1,0 +1,241 @@
+// Tick order, tick <-> time conversions across tempo changes and freezes, and
+// the grouping of simultaneous notes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "play/CBmsPro.h"
+
+namespace {
+
+std::unique_ptr<CBmsPro> Chart(const std::string& text) {
+  auto chart = std::make_unique<CBmsPro>();
+  EXPECT_EQ(chart->LoadHeader(text), 1) << chart->errorText;
+  EXPECT_EQ(chart->LoadData(text), 1) << chart->errorText;
+  return chart;
+}
+
+std::vector<int> Values(const CBmsPro& chart, int channel) {
+  std::vector<int> values;
+  for (const BmsEvent& e : chart.events[channel]) values.push_back(e.value);
+  return values;
+}
+
+TEST(ChartSort, ExchangeOrderOfEqualTicks) {
+  struct Case {
+    std::vector<std::pair<int, int>> added;  // tick, value
+    std::vector<int> values;                 // values after the sort
+  };
+  const Case cases[] = {
+      // Not a stable sort: equal ticks come out in the order the exchanges leave them.
+      {{{5, 1}, {3, 2}, {3, 3}, {1, 4}}, {4, 3, 2, 1}},
+      {{{2, 1}, {0, 2}, {1, 3}, {0, 4}, {1, 5}}, {2, 4, 3, 5, 1}},
+      {{{0, 1}, {0, 2}, {0, 3}}, {1, 2, 3}},
+      {{{9, 1}}, {1}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    CBmsPro chart;
+    for (auto [tick, value] : c.added) chart.AddData(0x12, tick, value);
+    EXPECT_EQ(chart.SortChannel(0x12), 1);
+    EXPECT_EQ(Values(chart, 0x12), c.values);
+  }
+  CBmsPro chart;
+  EXPECT_EQ(chart.SortChannel(-1), 0);
+  EXPECT_EQ(chart.SortChannel(256), 0);
+  EXPECT_EQ(chart.SortChannel(255), 1);
+}
+
+TEST(ChartSort, DataTempoAtTickZeroOverridesTheHeader) {
+  auto chart = Chart("#00103:78\n#00003:B4\n#BPM 120\n");
+  EXPECT_EQ(Values(*chart, 3), (std::vector<int>{120, 180, 120}));
+  EXPECT_DOUBLE_EQ(chart->GetTimeFromTick(2400), 60.0 / 180.0);
+  auto indexed = Chart("#BPM 120\n#BPM01 150\n#00008:01\n");
+  EXPECT_EQ(Values(*indexed, 3), (std::vector<int>{120, 150}));
+  EXPECT_DOUBLE_EQ(indexed->GetTimeFromTick(2400), 60.0 / 150.0);
+}
+
+TEST(ChartTiming, TimeFromTick) {
+  struct Case {
+    const char* text;
+    int tick;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"", 2400, 60.0 / 130.0},
+      {"", -1, 0.0},
+      {"", 0, 0.0},
+      {"#BPM 120\n#00103:F0\n", 19200, 3.0},
+      {"#BPM 120\n#00103:F0\n", 9600, 2.0},
+      {"#BPM 120\n#00103:F0\n", 4800, 1.0},
+      {"#BPM 120\n#00103:F0\n", 14400, 2.5},
+      // The first tempo event sets the tempo from the start, wherever it lies.
+      {"#00103:F0\n", 9600, 1.0},
+      // A tempo of 0 or less is no tempo: the one before it goes on.
+      {"#BPM 120\n#BPM01 0\n#00108:01\n", 19200, 4.0},
+      {"#BPM 120\n#BPM01 -60\n#00108:01\n", 19200, 4.0},
+      {"#BPM -60\n", 2400, 60.0 / 130.0},
+      {"#BPM 150.5\n", 2400, 60.0 / 150.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " tick " + std::to_string(c.tick));
+    auto chart = Chart(c.text);
+    EXPECT_NEAR(chart->GetTimeFromTick(c.tick), c.seconds, 1e-12);
+  }
+}
+
+TEST(ChartTiming, TickFromTime) {
+  struct Case {
+    const char* text;
+    double seconds;
+    int tick;
+    double bpm;
+  };
+  const Case cases[] = {
+      {"", 60.0 / 130.0, 2400, 130.0},
+      {"#BPM 120\n#00103:F0\n", 3.0, 19200, 240.0},
+      {"#BPM 120\n#00103:F0\n", 1.0, 4800, 120.0},
+      {"#BPM 120\n#00103:F0\n", 2.0, 9600, 240.0},
+      {"#BPM 120\n#BPM01 0\n#00108:01\n", 4.0, 19200, 120.0},
+      {"#BPM 120\n", 1e12, 2147483647, 120.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.seconds));
+    auto chart = Chart(c.text);
+    EXPECT_EQ(chart->GetTickFromTime(c.seconds), c.tick);
+    EXPECT_DOUBLE_EQ(chart->currentBpm, c.bpm);
+  }
+}
+
+TEST(ChartTiming, BeforeTheStartNothingChanges) {
+  auto chart = Chart("#BPM 120\n");
+  chart->currentBpm = 77.0;
+  EXPECT_EQ(chart->GetTickFromTime(-0.5), 0);
+  EXPECT_EQ(chart->GetTickFromTime(std::nan("")), 0);
+  EXPECT_DOUBLE_EQ(chart->currentBpm, 77.0);
+}
+
+TEST(ChartTiming, RoundTripAcrossTempoChanges) {
+  const char* texts[] = {
+      "",
+      "#BPM 120\n#00103:F0\n",
+      "#BPM 145.5\n#BPM01 97.25\n#BPM02 300\n#00208:01\n#00408:0002\n#00503:5A\n",
+      "#BPM 180\n#00102:0.75\n#00203:3C\n#00303:00C8\n",
+  };
+  for (const char* text : texts) {
+    auto chart = Chart(text);
+    for (int tick : {0, 1, 100, 2400, 9600, 12345, 19200, 33333, 50000, 96000}) {
+      double seconds = chart->GetTimeFromTick(tick);
+      int back = chart->GetTickFromTime(seconds);
+      EXPECT_GE(back, tick - 1) << text << " tick " << tick;
+      EXPECT_LE(back, tick) << text << " tick " << tick;
+      if (tick > 0) {
+        EXPECT_GT(seconds, chart->GetTimeFromTick(tick - 1)) << text << " tick " << tick;
+      }
+    }
+  }
+}
+
+TEST(ChartTiming, FreezeStandsStillThenGoesOn) {
+  // Tempo 120, a freeze of one measure (192/192) at tick 9600.
+  auto chart = Chart("#BPM 120\n#STOP01 192\n#00109:01\n");
+  struct Step {
+    double seconds;
+    int tick;
+    int stopCursor;
+    double stopSeconds;
+  };
+  const Step steps[] = {
+      {0.0, 0, 0, 0.0},     {1.0, 4800, 0, 0.0},  {2.0, 9600, 0, 0.0},  {2.5, 9600, 0, 0.0},
+      {3.99, 9600, 0, 0.0}, {4.0, 9600, 1, 2.0},  {4.5, 12000, 1, 2.0}, {6.0, 19200, 1, 2.0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.seconds);
+    EXPECT_EQ(chart->GetTickFromTime(s.seconds), s.tick);
+    EXPECT_EQ(chart->stopCursor, s.stopCursor);
+    EXPECT_DOUBLE_EQ(chart->stopSeconds, s.stopSeconds);
+  }
+  chart->stopCursor = 0;  // what a restart does
+  chart->stopSeconds = 0.0;
+  EXPECT_EQ(chart->GetTickFromTime(3.0), 9600);
+}
+
+TEST(ChartTiming, FreezeLengths) {
+  struct Case {
+    const char* text;
+    double seconds;
+    int tick;
+    int stopCursor;
+    double stopSeconds;
+  };
+  const Case cases[] = {
+      // Below 192 a freeze takes no time: it is passed as soon as the tick passes it.
+      {"#BPM 120\n#STOP01 96\n#00109:01\n", 2.5, 12000, 1, 0.0},
+      {"#BPM 120\n#STOP01 383\n#00109:01\n", 3.0, 9600, 0, 0.0},
+      {"#BPM 120\n#STOP01 384\n#00109:01\n", 7.0, 14400, 1, 4.0},
+      // The n-th freeze takes stopTable[n], whatever its own value says.
+      {"#BPM 120\n#STOP01 192\n#STOP05 960\n#00109:05\n", 4.5, 12000, 1, 2.0},
+      // Two freezes passed in one call are both taken.
+      {"#BPM 120\n#STOP01 192\n#STOP02 192\n#00009:0001\n#00109:02\n", 7.0, 14400, 2, 4.0},
+      // A negative length takes no time; a huge one stands still without overflowing.
+      {"#BPM 120\n#STOP01 -1920\n#00109:01\n", 2.5, 12000, 1, 0.0},
+      {"#BPM 120\n#STOP01 2147483647\n#00109:01\n", 1000.0, 9600, 0, 0.0},
+      // A freeze at a tempo change lasts the time its ticks take at the tempi there.
+      {"#BPM 120\n#STOP01 192\n#00109:01\n#00103:F0\n", 3.0, 9600, 1, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto chart = Chart(c.text);
+    EXPECT_EQ(chart->GetTickFromTime(c.seconds), c.tick);
+    EXPECT_EQ(chart->stopCursor, c.stopCursor);
+    EXPECT_DOUBLE_EQ(chart->stopSeconds, c.stopSeconds);
+  }
+}
+
+TEST(ChartTiming, FreezesPastTheTableTakeNoTime) {
+  CBmsPro chart;
+  for (int i = 1; i <= 300; ++i) chart.AddData(9, i, 1);
+  chart.stopTable[255] = 192;  // the 255th freeze lasts a measure; 256th and later have no entry
+  int tick = chart.GetTickFromTime(100.0);
+  EXPECT_EQ(chart.stopCursor, 300);
+  const double perTick = 60.0 / 130.0 / 2400.0;
+  EXPECT_NEAR(chart.stopSeconds, 9600 * perTick, 1e-9);
+  EXPECT_NEAR(tick, (100.0 - 9600 * perTick) / perTick, 1.0);
+}
+
+TEST(ChartGrouping, SimultaneousNotes) {
+  struct Case {
+    const char* text;
+    std::vector<std::vector<int32_t>> groups;
+  };
+  const std::vector<Case> cases = {
+      {"#00012:01\n#00014:01\n#00055:01000001\n#00013:00010000\n", {{0, 1, 3, 9}}},
+      {"#00012:0101\n#00018:0101\n#00058:0001\n", {{0, 1, 5}, {4800, 1, 5, 10}}},
+      // A second note on the same channel and tick is grouped only with what is left.
+      {"#00012:01\n#00012:01\n#00013:01\n", {{0, 1, 2}}},
+      {"#00012:01\n#00012:01\n#00013:01\n#00013:01\n", {{0, 1, 2}, {0, 1, 2}}},
+      {"#00012:01\n#00013:0001\n", {}},
+      // Only lane channels count.
+      {"#00011:01\n#00016:01\n#00012:01\n", {}},
+      {"#00052:0100\n#00053:0001\n#00054:0101\n", {{0, 6, 8}, {4800, 7, 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto chart = Chart(c.text);
+    EXPECT_EQ(chart->noteGroups, c.groups);
+  }
+  auto chart = Chart(cases[0].text);
+  EXPECT_EQ(chart->events[0x12][0].simultaneous, 1);
+  EXPECT_EQ(chart->events[0x14][0].simultaneous, 1);
+  EXPECT_EQ(chart->events[0x55][0].simultaneous, 1);
+  EXPECT_EQ(chart->events[0x55][1].simultaneous, 0);
+  EXPECT_EQ(chart->events[0x13][0].simultaneous, 0);
+  auto repeated = Chart(cases[2].text);
+  EXPECT_EQ(repeated->events[0x12][0].simultaneous, 1);
+  EXPECT_EQ(repeated->events[0x12][1].simultaneous, 0);
+}
+
+}  // namespace

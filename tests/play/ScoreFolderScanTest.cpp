@@ -1,0 +1,132 @@
+// The chart text cache and the scan of score\ into the chart list, on
+// fixture folders written into a fresh working folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "play/ChartTestFolder.h"
+#include "play/ScoreFolderScan.h"
+#include "play/TextFileCache.h"
+
+namespace {
+
+TEST(TextFileCache, ReadsEachFileOnce) {
+  ChartTestFolder folder;
+  ASSERT_TRUE(folder.ok());
+  TextFileCache* cache = Singleton<TextFileCache>::get();
+  folder.Write("score\\a\\1.bms", "#TITLE one\r\n");
+  EXPECT_EQ(cache->Get("score\\a\\1.bms"), "#TITLE one\r\n");
+  folder.Write("score\\a\\1.bms", "#TITLE changed\r\n");
+  EXPECT_EQ(cache->Get("score\\a\\1.bms"), "#TITLE one\r\n");
+  // Two spellings of one file are two entries.
+  EXPECT_EQ(cache->Get("score/a/1.bms"), "#TITLE changed\r\n");
+  EXPECT_EQ(cache->Size(), 2u);
+}
+
+TEST(TextFileCache, MissingOrEmptyFilesAreTriedAgain) {
+  ChartTestFolder folder;
+  ASSERT_TRUE(folder.ok());
+  TextFileCache* cache = Singleton<TextFileCache>::get();
+  EXPECT_EQ(cache->Get("score\\b\\late.bms"), "");
+  folder.Write("score\\b\\empty.bms", "");
+  EXPECT_EQ(cache->Get("score\\b\\empty.bms"), "");
+  EXPECT_EQ(cache->Size(), 0u);
+  folder.Write("score\\b\\late.bms", "#LINE 3\n");
+  folder.Write("score\\b\\empty.bms", "#LINE 4\n");
+  EXPECT_EQ(cache->Get("score\\b\\late.bms"), "#LINE 3\n");
+  EXPECT_EQ(cache->Get("score\\b\\empty.bms"), "#LINE 4\n");
+}
+
+TEST(TextFileCache, TextEndsAtTheFirstZeroByte) {
+  ChartTestFolder folder;
+  ASSERT_TRUE(folder.ok());
+  folder.Write("c.bms", std::string("#TITLE a\n\0#TITLE b\n", 19));
+  EXPECT_EQ(Singleton<TextFileCache>::get()->Get("c.bms"), "#TITLE a\n");
+  std::string big(300000, 'x');
+  folder.Write("big.bms", big);
+  EXPECT_EQ(Singleton<TextFileCache>::get()->Get("big.bms"), big);
+}
+
+std::multiset<std::pair<std::string, std::string>> Charts(
+    const std::vector<std::vector<ChartEntry>>& songs) {
+  std::multiset<std::pair<std::string, std::string>> out;
+  for (const auto& song : songs)
+    for (const ChartEntry& c : song) out.emplace(c.songFolder, c.chartFile);
+  return out;
+}
+
+TEST(ScoreFolderScan, FoldersAndArchiveNames) {
+  ChartTestFolder folder;
+  ASSERT_TRUE(folder.ok());
+  folder.Write("score\\song01\\1_Easy.bms", "#TITLE Song One\n#DIFFICULT EASY\n#PLAYLEVEL 2\n");
+  folder.Write("score\\song01\\3_Expert.bms", "#TITLE Song One\n#DIFFICULT EXPERT\n#00112:01\n");
+  folder.Write("score\\song01\\info.data", "#TITLE Song One\n");
+  // An archive stands for the folder of its name; the plain folder beside it is a second song.
+  folder.Write("score\\song01.kpd", "not read here");
+  folder.Write("score\\readme.txt", "a plain file");
+  // Only a name ending in the archive suffix is an archive: these keep their names.
+  folder.Write("score\\kpdnotes.txt", "a plain file");
+  folder.Write("score\\mykpdsongs\\2_Standard.bms", "#DIFFICULT STANDARD\n");
+  folder.MakeFolder("score\\nocharts");
+  folder.Write("score\\nocharts\\info.data", "#TITLE none\n");
+  folder.Write("score\\broken\\1_Easy.bms", "#TITLE Broken\n#ARTIST\n#LINE 3\n");
+
+  std::vector<std::vector<ChartEntry>> songs = ScanScoreFolders();
+  std::multiset<std::pair<std::string, std::string>> expected = {
+      {"song01", "1_Easy.bms"},        {"song01", "3_Expert.bms"}, {"song01", "1_Easy.bms"},
+      {"song01", "3_Expert.bms"},      {"mykpdsongs", "2_Standard.bms"},
+      {"broken", "1_Easy.bms"},
+  };
+  EXPECT_EQ(Charts(songs), expected);
+  EXPECT_EQ(songs.size(), 4u);
+  for (const auto& song : songs) {
+    ASSERT_FALSE(song.empty());
+    for (const ChartEntry& c : song) {
+      EXPECT_EQ(c.songFolder, song.front().songFolder);
+      EXPECT_EQ(c.hiScore, 0);
+      EXPECT_EQ(c.clearState, 0);
+      EXPECT_FALSE(c.touchMode);
+      EXPECT_FALSE(c.isPlaceholder);
+      ASSERT_TRUE(c.chartHeader);
+      // Only the header is read.
+      EXPECT_EQ(c.chartHeader->eventCount[0x12], 0);
+      if (c.chartFile == "3_Expert.bms") {
+        EXPECT_EQ(c.chartHeader->DIFFICULT, 2);
+      }
+      if (c.chartFile == "2_Standard.bms") {
+        EXPECT_EQ(c.chartHeader->DIFFICULT, 1);
+      }
+      if (c.songFolder == "broken") {
+        // A damaged header keeps what was read before the fault.
+        EXPECT_STREQ(c.chartHeader->TITLE, "Broken");
+        EXPECT_EQ(c.chartHeader->LINE, 5);
+      }
+    }
+  }
+  // The texts stay cached for the play.
+  EXPECT_GE(Singleton<TextFileCache>::get()->Size(), 4u);
+}
+
+TEST(ScoreFolderScanDeathTest, NoChartsEndsTheGame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ChartTestFolder folder;
+        folder.MakeFolder("score\\empty");
+        folder.Write("score\\readme.txt", "nothing");
+        ScanScoreFolders();
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        ChartTestFolder folder;  // no score folder at all
+        ScanScoreFolders();
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
