@@ -1,0 +1,138 @@
+#include "kitformats/ArchiveFile.h"
+
+#include <cstring>
+#include <new>
+
+namespace formats {
+
+namespace {
+
+bool TryResize(std::vector<uint8_t>& v, uint64_t size) {
+  if (size > v.max_size()) return false;
+  try {
+    v.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Reads `length` bytes at `offset` of the archive's bytes.
+bool ReadSource(ArchiveState& a, uint8_t* out, uint64_t length, uint64_t offset) {
+  if (a.IsMemory()) {
+    std::memcpy(out, a.image + offset, length);
+    return true;
+  }
+  uint64_t done = 0;
+  while (done < length) {
+    int64_t n = a.readAt(out + done, static_cast<size_t>(length - done), offset + done);
+    if (n <= 0) return false;
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// The image already holds the bytes unscrambled (or never scrambled).
+bool ImageIsPlain(const ArchiveState& a) { return a.noScramble || !a.keepScrambled; }
+
+}  // namespace
+
+int ArchiveFileOpen(ArchiveFileStream& s, ArchiveState& archive, const std::string& path,
+                    int async) {
+  s = ArchiveFileStream();
+  s.async = async;
+  std::optional<ArchiveFoundFile> found = ArchiveFindFileRecord(archive, path);
+  if (!found) return -1;
+  ArchiveStoredExtent extent;
+  if (!ArchiveStoredExtentOf(archive, found->record, &extent)) return -1;
+  s.archive = &archive;
+  s.record = found->record;
+  s.extent = extent;
+  s.noScramble = archive.noScramble;
+  if (!s.noScramble) s.key = ArchiveMakeFileKey(archive, found->directory, found->record);
+  s.compressed = found->record.size > 0 && (found->record.lzSize != kArchiveNone ||
+                                            found->record.huffmanSize != kArchiveNone);
+  if (!s.compressed) return 0;  // read piece by piece
+
+  // Stored bytes are unscrambled at positions S + k, the middle of a split
+  // layer included, so one pass over the whole run serves every layout.
+  const uint8_t* stored;
+  std::vector<uint8_t> work;
+  if (archive.IsMemory() && ImageIsPlain(archive)) {
+    stored = archive.image + extent.start;
+  } else {
+    if (!TryResize(work, extent.length) ||
+        !ReadSource(archive, work.data(), extent.length, extent.start)) {
+      s = ArchiveFileStream();
+      return -1;
+    }
+    if (!s.noScramble) ArchiveXorDecode(work.data(), work.size(), s.record.size, s.key);
+    stored = work.data();
+  }
+  if (!TryResize(s.decoded, s.record.size) ||
+      !ArchiveDecodeStored(s.record, extent, stored, s.decoded.data())) {
+    s = ArchiveFileStream();
+    return -1;
+  }
+  return 0;
+}
+
+uint64_t ArchiveFileRead(ArchiveFileStream& s, void* buffer, uint64_t count) {
+  if (!s.archive || s.eof) return 0;
+  const uint64_t size = s.record.size;
+  if (s.position >= size) {
+    s.eof = true;
+    return 0;
+  }
+  uint64_t m = count < size - s.position ? count : size - s.position;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  if (s.compressed) {
+    std::memcpy(out, s.decoded.data() + s.position, m);
+  } else {
+    ArchiveState& a = *s.archive;
+    const uint64_t at = s.extent.start + s.position;
+    if (a.IsMemory()) {
+      std::memcpy(out, a.image + at, m);
+      if (!ImageIsPlain(a)) ArchiveXorDecode(out, m, size + s.position, s.key);
+    } else {
+      // Read and unscrambled now, so the caller's bytes are final on return.
+      uint64_t done = 0;
+      while (done < m) {
+        int64_t n = a.readAt(out + done, static_cast<size_t>(m - done), at + done);
+        if (n <= 0) break;
+        done += static_cast<uint64_t>(n);
+      }
+      m = done;
+      if (!s.noScramble) ArchiveXorDecode(out, m, size + s.position, s.key);
+    }
+  }
+  s.position += m;
+  s.eof = false;
+  return m;
+}
+
+int ArchiveFileSeek(ArchiveFileStream& s, int64_t offset, int origin) {
+  if (!s.archive) return -1;
+  const __int128 size = s.record.size;
+  __int128 target = offset;
+  if (origin == 1) target += s.position;
+  else if (origin == 2) target += size;
+  if (target < 0) target = 0;
+  if (target > size) target = size;
+  s.position = static_cast<uint64_t>(target);
+  s.eof = false;
+  return 0;
+}
+
+int64_t ArchiveFileTell(ArchiveFileStream& s) { return static_cast<int64_t>(s.position); }
+
+int ArchiveFileEof(ArchiveFileStream& s) { return s.eof ? -1 : 0; }
+
+int ArchiveFileIdleCheck(ArchiveFileStream& s) { return 1; }
+
+int ArchiveFileClose(ArchiveFileStream& s) {
+  s = ArchiveFileStream();
+  return 0;
+}
+
+}  // namespace formats
