@@ -1,0 +1,27 @@
+// Test and benchmark hooks into the sound module's mixer.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kit::sound::test {
+
+// On the virtual clock: while on, every mixed frame is kept (interleaved
+// float stereo at the device rate). Turning it on clears what was kept.
+void SetCapture(bool on);
+std::vector<float> TakeCapture();
+// Device rate, 0 when the mixer is not running.
+int DeviceRate();
+// Frames per audio callback (the virtual clock mixes in chunks of up to 1024).
+int BufferFrames();
+// Device frames mixed since Init.
+int64_t DeviceFrames();
+// Mixes `frames` frames at once into the sink (virtual clock only; positions
+// then run ahead of the clock). For benchmarks.
+void MixFrames(int frames);
+// Chunks in which a streamed voice waited for its decoder.
+int64_t StreamUnderruns();
+// The SDL driver in use ("" on the virtual clock).
+std::string DriverName();
+
+}  // namespace kit::sound::test

@@ -1,0 +1,163 @@
+// Sound positions on the real clock, with SDL's dummy audio driver: the
+// position must move evenly between audio callbacks, as the play scene's
+// judgement reads it twice a frame.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kit/Kit.h"
+#include "kit/KitHarness.h"
+#include "kit/internal/SoundTest.h"
+#include "kit/internal/Subsystems.h"
+#include "kit_sound/SoundFixtures.h"
+
+namespace {
+
+double NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+}
+
+void SleepMs(double ms) {
+  timespec ts{0, static_cast<long>(ms * 1e6)};
+  nanosleep(&ts, nullptr);
+}
+
+class RealClockSound : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new soundtest::TempDir();
+    using namespace soundtest;
+    ASSERT_TRUE(WriteSound(dir_->File("tone44.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                           Sine(44100, 4.0, 440)));
+    ASSERT_TRUE(WriteSound(dir_->File("music.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2,
+                           Clicks(44100, 4.0, 4410)));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    wasVirtual_ = KitHarnessVirtualClock();
+    KitHarnessUseVirtualClock(false);
+    ASSERT_TRUE(kit::sound::Init("dummy"));
+    ASSERT_EQ(kit::sound::test::DriverName(), "dummy");
+  }
+  void TearDown() override {
+    KitDeleteAllSounds(0);
+    kit::sound::Shutdown();
+    KitSetCreateSoundDataType(KIT_SOUNDDATA_MEMORY);
+    KitHarnessUseVirtualClock(wasVirtual_);
+  }
+  static KitHandle Load(const char* name, int type) {
+    KitSetCreateSoundDataType(type);
+    KitHandle h = KitLoadSound(dir_->File(name).c_str(), 3, -1);
+    KitSetCreateSoundDataType(KIT_SOUNDDATA_MEMORY);
+    return h;
+  }
+
+  struct Sample {
+    double ms;
+    int64_t pos;
+    int64_t deviceFrames;
+  };
+  // Reads the position about every millisecond for `ms` milliseconds.
+  static std::vector<Sample> Record(KitHandle h, double ms) {
+    std::vector<Sample> out;
+    const double end = NowMs() + ms;
+    while (NowMs() < end) {
+      double t = NowMs();
+      out.push_back({t, KitGetSoundPosition(h), kit::sound::test::DeviceFrames()});
+      SleepMs(1.0);
+    }
+    return out;
+  }
+  // Checks that the position runs evenly at `rate` frames a second of the
+  // device (the dummy device runs a little slow of the wall clock: SDL
+  // sleeps for each buffer).
+  static void ExpectSmooth(const std::vector<Sample>& s, double rate) {
+    ASSERT_GT(s.size(), 150u);
+    const double span = s.back().ms - s.front().ms;
+    // Device speed between the first and the last callback seen (the mixed
+    // frame count moves in whole buffers).
+    size_t first = 1;
+    while (first < s.size() && s[first].deviceFrames == s[0].deviceFrames) ++first;
+    size_t last = s.size() - 1;
+    while (last > first && s[last - 1].deviceFrames == s.back().deviceFrames) --last;
+    ASSERT_LT(first, last);
+    const double deviceSpeed =
+        static_cast<double>(s[last].deviceFrames - s[first].deviceFrames) /
+        (s[last].ms - s[first].ms) / (kit::sound::test::DeviceRate() / 1000.0);
+    EXPECT_NEAR(deviceSpeed, 1.0, 0.1);
+    const double perMs = rate / 1000.0 * deviceSpeed;
+    const double bufferSource = kit::sound::test::BufferFrames() * rate /
+                                kit::sound::test::DeviceRate();
+    double worst = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+      const double step = static_cast<double>(s[i].pos - s[i - 1].pos);
+      ASSERT_GE(step, 0) << "ran backwards at sample " << i;
+      EXPECT_LE(step, bufferSource + 2 * perMs) << "jumped at sample " << i;
+      worst = std::max(worst, std::fabs(step - (s[i].ms - s[i - 1].ms) * perMs));
+    }
+    // A 1 ms read differs from 1 ms of frames by far less than a callback's worth.
+    EXPECT_LT(worst, 2.5 * perMs) << "largest step error in frames";
+    const double moved = static_cast<double>(s.back().pos - s.front().pos);
+    EXPECT_NEAR(moved / span, perMs, perMs * 0.03);
+  }
+
+  static soundtest::TempDir* dir_;
+  bool wasVirtual_ = false;
+};
+
+soundtest::TempDir* RealClockSound::dir_ = nullptr;
+
+TEST_F(RealClockSound, PositionMovesSmoothlyAtOwnAndChangedRate) {
+  KitHandle h = Load("tone44.wav", KIT_SOUNDDATA_MEMORY);
+  ASSERT_GT(h, 0);
+  ASSERT_EQ(KitPlaySound(h, KIT_PLAYTYPE_BACK, 1), 0);
+  SleepMs(150);  // the callback clock settles
+  ExpectSmooth(Record(h, 300), 44100);
+  ASSERT_EQ(KitSetSoundFrequency(48510, h), 0);
+  SleepMs(50);
+  ExpectSmooth(Record(h, 300), 48510);
+  EXPECT_EQ(KitCheckSoundPlaying(h), 1);
+}
+
+TEST_F(RealClockSound, StreamedSoundPlaysAndSeeks) {
+  KitHandle h = Load("music.ogg", KIT_SOUNDDATA_STREAM);
+  ASSERT_GT(h, 0);
+  ASSERT_EQ(KitPlaySound(h, KIT_PLAYTYPE_LOOP, 1), 0);
+  SleepMs(150);
+  ExpectSmooth(Record(h, 200), 44100);
+  ASSERT_EQ(KitSetSoundPosition(100000, h), 0);
+  EXPECT_EQ(KitGetSoundPosition(h), 100000);
+  SleepMs(200);
+  const int64_t pos = KitGetSoundPosition(h);
+  EXPECT_GT(pos, 100000 + 4410);
+  EXPECT_LT(pos, 100000 + 8820 + 4410);
+}
+
+TEST_F(RealClockSound, HandlesSurviveTheAudioThread) {
+  // Play, seek, retune and delete sounds of every data type while the audio
+  // thread mixes them (the sanitizers watch for freed data being read).
+  for (int round = 0; round < 30; ++round) {
+    int type = round % 3;
+    KitHandle h = Load(round % 2 ? "music.ogg" : "tone44.wav", type);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(KitPlaySound(h, round % 4 ? KIT_PLAYTYPE_BACK : KIT_PLAYTYPE_LOOP, 1), 0);
+    ASSERT_EQ(KitPlaySound(h, KIT_PLAYTYPE_BACK, 1), 0);
+    SleepMs(3);
+    KitSetSoundPosition(round * 1000, h);
+    KitSetSoundFrequency(30000 + round * 1000, h);
+    SleepMs(2);
+    if (round % 5 == 0) KitStopSound(h);
+    ASSERT_EQ(KitDeleteHandle(h), 0);
+  }
+  SleepMs(30);
+}
+
+}  // namespace
