@@ -104,7 +104,7 @@ void DilateCoverage(const std::vector<uint8_t>& src, int w, int h, int radius,
   for (int y = 0; y < k; ++y)
     for (int x = 0; x < k; ++x) {
       double d = std::hypot(x - radius, y - radius);
-      double wgt = std::clamp(radius + 0.5 - d, 0.0, 1.0);
+      double wgt = std::clamp(radius + 1.0 - d, 0.0, 1.0);  // d between pixel centres
       kernel[static_cast<size_t>(y) * k + x] = static_cast<uint8_t>(std::lround(wgt * 255));
     }
   for (int sy = 0; sy < h; ++sy)
@@ -260,7 +260,10 @@ bool Font::RenderFrom(FT_Face f, FT_UInt index, Glyph* out) {
       FT_Outline_Transform(&slot->outline, &shear);
     }
     if (embolden > 0) {
-      FT_Outline_EmboldenXY(&slot->outline, embolden, embolden);
+      // Bolder strokes mostly widen; the little height they gain is split above
+      // and below, so the line keeps its place.
+      FT_Outline_EmboldenXY(&slot->outline, embolden, embolden / 2);
+      FT_Outline_Translate(&slot->outline, 0, -embolden / 4);
       advance += embolden;
     }
   }
