@@ -94,7 +94,7 @@ ArchiveSearchName ArchiveMakeSearchName(uint32_t codePage, const uint8_t* p, siz
   s.w = static_cast<uint32_t>(bytes.size() / 4 + 1);
   for (uint8_t b : bytes) s.parity = static_cast<uint16_t>(s.parity + b);
   s.words.assign(static_cast<size_t>(s.w) * 4, 0);
-  std::memcpy(s.words.data(), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(s.words.data(), bytes.data(), bytes.size());
   return s;
 }
 

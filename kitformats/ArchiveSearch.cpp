@@ -25,6 +25,16 @@ bool IsHiddenName(uint32_t codePage, const std::string& name) {
   return false;
 }
 
+// A zero byte inside the name, before its padding.
+bool HoldsZero(const uint8_t* form, uint32_t w) {
+  const size_t n = 4 * static_cast<size_t>(w);
+  size_t i = 0;
+  while (i < n && form[i]) ++i;
+  for (; i < n; ++i)
+    if (form[i]) return true;
+  return false;
+}
+
 void FillInfo(const ArchiveState& a, const ArchiveFileRecord* r, const ArchiveNameView* name,
               const char* dots, KitFileInfoW* info) {
   std::memset(info, 0, sizeof *info);
@@ -76,7 +86,8 @@ bool FindMatch(ArchiveSearch& s, KitFileInfoW* info) {
       if (!ArchiveEntryOffset(a, dir, i, &at) || !ArchiveFileRecordAt(a, at, &r) ||
           !ArchiveNameAt(a, r.nameOffset, &name))
         continue;
-      if (IsHiddenName(a.codePage, name.OriginalText()) ||
+      if (HoldsZero(name.original, name.w) || HoldsZero(name.search, name.w) ||
+          IsHiddenName(a.codePage, name.OriginalText()) ||
           IsHiddenName(a.codePage, name.SearchText()))
         continue;
       if (WildcardMatch(a.codePage, name.SearchText(), s.pattern) != 0) continue;

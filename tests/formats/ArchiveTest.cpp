@@ -1,0 +1,499 @@
+// Archives made by our writer, read back from memory images: every stored
+// form and option, name entries, file keys, lookups, streams and searches.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kitformats/Archive.h"
+#include "kitformats/ArchiveFile.h"
+#include "kitformats/ArchiveSearch.h"
+#include "kitformats/ByteOrder.h"
+#include "tools/formats/ArchiveWriter.h"
+
+using namespace formats;
+using Bytes = std::vector<uint8_t>;
+using writer::ArchiveEntry;
+using writer::StoredForm;
+
+namespace {
+
+Bytes Noise(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& c : b) c = static_cast<uint8_t>(rng());
+  return b;
+}
+
+Bytes Repeating(size_t n) {
+  Bytes b(n);
+  const char* text = "#BPM 150\r\n#WAV01 kick.wav\r\n#00111:01010101\r\n";
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(text[i % std::strlen(text)]);
+  return b;
+}
+
+ArchiveEntry File(const std::string& name, Bytes data) {
+  ArchiveEntry e;
+  e.name = name;
+  e.data = std::move(data);
+  e.writeTime = 133000000000000000ull;
+  return e;
+}
+
+ArchiveEntry Dir(const std::string& name, std::vector<ArchiveEntry> children) {
+  ArchiveEntry e;
+  e.name = name;
+  e.directory = true;
+  e.children = std::move(children);
+  return e;
+}
+
+// 表 ends in the byte 0x5C, the code of "\\"; ｂ and Ｂ are full-width letters.
+const std::string kHyou = "\x95\x5C";
+const std::string kWideSmallB = "\x82\x82";
+const std::string kWideB = "\x82\x61";
+
+ArchiveEntry SampleTree() {
+  return Dir("", {
+      File("readme.txt", Repeating(1000)),
+      Dir("data", {Dir("img", {File("a.png", Noise(5000, 1)), File("A.B.PNG", Noise(10, 2)),
+                               File("big.bin", Repeating(300000))}),
+                   File("empty.dat", {})}),
+      Dir(kHyou + "sub", {File(kHyou + ".bms", Repeating(3000))}),
+      File(kWideB + ".txt", Noise(50, 3)),
+      File("hundred.bin", Noise(100, 4)),
+  });
+}
+
+struct Opened {
+  Bytes image;
+  ArchiveState state;
+};
+
+std::unique_ptr<Opened> OpenImage(const Bytes& bytes, const char* key, bool copy = true,
+                                  bool keepScrambled = false) {
+  auto o = std::make_unique<Opened>();
+  o->image = bytes;
+  if (ArchiveOpenMemory(o->state, o->image.data(), static_cast<uint32_t>(o->image.size()), copy,
+                        keepScrambled, key, u"test.kpd") != 0)
+    return nullptr;
+  return o;
+}
+
+bool ReadWhole(ArchiveState& a, const std::string& path, Bytes* out, int async = 0) {
+  ArchiveFileStream s;
+  if (ArchiveFileOpen(s, a, path, async) != 0) return false;
+  out->clear();
+  uint8_t buf[777];
+  while (true) {
+    uint64_t n = ArchiveFileRead(s, buf, sizeof buf);
+    if (n == 0) break;
+    out->insert(out->end(), buf, buf + n);
+  }
+  EXPECT_EQ(ArchiveFileEof(s), -1);
+  ArchiveFileClose(s);
+  return true;
+}
+
+void ExpectTreeReads(ArchiveState& a, const ArchiveEntry& dir, const std::string& prefix) {
+  for (const ArchiveEntry& e : dir.children) {
+    const std::string path = prefix + e.name;
+    if (e.directory) {
+      ExpectTreeReads(a, e, path + "\\");
+      continue;
+    }
+    Bytes got;
+    ASSERT_TRUE(ReadWhole(a, path, &got)) << path;
+    EXPECT_EQ(got, e.data) << path;
+  }
+}
+
+std::vector<std::string> List(ArchiveState& a, const std::string& pattern) {
+  std::vector<std::string> names;
+  KitFileInfoW info;
+  auto search = ArchiveFindFirst(a, pattern, &info);
+  if (!search) return names;
+  do {
+    std::string n;
+    for (const char16_t* c = info.name; *c; ++c) n.push_back(static_cast<char>(*c));
+    names.push_back(n);
+  } while (ArchiveFindNext(*search, &info) == 0);
+  return names;
+}
+
+}  // namespace
+
+TEST(ArchiveRoundTrip, EveryStoredFormAndOption) {
+  struct Case {
+    StoredForm form;
+    bool scramble;
+    bool rawTables;
+    uint8_t span;
+  };
+  const Case cases[] = {
+      {StoredForm::kRaw, true, false, 255},      {StoredForm::kRaw, false, true, 255},
+      {StoredForm::kLz, true, false, 255},       {StoredForm::kLz, false, false, 255},
+      {StoredForm::kHuffman, true, false, 255},  {StoredForm::kHuffman, true, true, 1},
+      {StoredForm::kHuffman, false, false, 2},   {StoredForm::kLzHuffman, true, false, 255},
+      {StoredForm::kLzHuffman, true, false, 1},  {StoredForm::kAuto, true, false, 1},
+  };
+  const ArchiveEntry tree = SampleTree();
+  for (const Case& c : cases) {
+    for (const char* key : {"13090", "", "a-longer-key-string-of-the-game"}) {
+      writer::ArchiveWriterOptions o;
+      o.defaultForm = c.form;
+      o.scramble = c.scramble;
+      o.rawTables = c.rawTables;
+      o.huffmanSpan = c.span;
+      o.keyString = key;
+      SCOPED_TRACE(testing::Message() << int(c.form) << " scramble " << c.scramble << " raw "
+                                      << c.rawTables << " span " << int(c.span) << " key " << key);
+      Bytes bytes = writer::WriteArchive(tree, o);
+      for (bool copy : {true, false}) {
+        for (bool keep : {false, true}) {
+          auto a = OpenImage(bytes, key, copy, keep);
+          ASSERT_TRUE(a);
+          ExpectTreeReads(a->state, tree, "");
+          ArchiveClose(a->state);
+          EXPECT_EQ(a->image, bytes) << "image given back unchanged";
+        }
+      }
+      if (c.scramble && !c.rawTables) {
+        // Another key string unscrambles the packed tables into nonsense: refused.
+        EXPECT_FALSE(OpenImage(bytes, "wrong-key"));
+      } else {
+        EXPECT_TRUE(OpenImage(bytes, "wrong-key")) << "unscrambled archives ignore the key";
+      }
+    }
+  }
+}
+
+TEST(ArchiveRoundTrip, DefaultKeyStringAndUnscrambledArchives) {
+  const ArchiveEntry tree = SampleTree();
+  writer::ArchiveWriterOptions o;  // no key: the default key string
+  auto a = OpenImage(writer::WriteArchive(tree, o), nullptr);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->state.keyString, ArchiveDefaultKeyString());
+  ExpectTreeReads(a->state, tree, "");
+  o.scramble = false;
+  Bytes plain = writer::WriteArchive(tree, o);
+  for (const char* key : {"x", "13090", static_cast<const char*>(nullptr)}) {
+    auto b = OpenImage(plain, key);
+    ASSERT_TRUE(b);
+    ExpectTreeReads(b->state, tree, "");
+    EXPECT_EQ(ArchiveDecodeDirInMemory(b->state, kArchiveRoot), -1);
+  }
+}
+
+TEST(ArchiveTables, NameEntriesCarryWordsParityAndBothForms) {
+  const ArchiveEntry tree = Dir("", {File("abcd", {1}), File("Ab.c", {2}), File("xyz12", {3})});
+  writer::ArchiveWriterOptions o;
+  o.scramble = false;
+  o.rawTables = true;
+  auto a = OpenImage(writer::WriteArchive(tree, o), nullptr);
+  ASSERT_TRUE(a);
+  struct Want {
+    const char* path;
+    uint32_t w;
+    const char* search;
+    const char* original;
+  };
+  const Want wants[] = {{"ABCD", 2, "ABCD", "abcd"}, {"ab.C", 2, "AB.C", "Ab.c"},
+                        {"xyz12", 2, "XYZ12", "xyz12"}};
+  for (const Want& w : wants) {
+    auto f = ArchiveFindFileRecord(a->state, w.path);
+    ASSERT_TRUE(f) << w.path;
+    ArchiveNameView n;
+    ASSERT_TRUE(ArchiveNameAt(a->state, f->record.nameOffset, &n));
+    EXPECT_EQ(n.w, w.w);
+    uint16_t parity = 0;
+    for (const char* c = w.search; *c; ++c) parity = static_cast<uint16_t>(parity + *c);
+    EXPECT_EQ(n.parity, parity);
+    Bytes search(n.search, n.search + 4 * n.w), original(n.original, n.original + 4 * n.w);
+    Bytes wantSearch(4 * w.w, 0), wantOriginal(4 * w.w, 0);
+    std::memcpy(wantSearch.data(), w.search, std::strlen(w.search));
+    std::memcpy(wantOriginal.data(), w.original, std::strlen(w.original));
+    EXPECT_EQ(search, wantSearch) << w.path;
+    EXPECT_EQ(original, wantOriginal) << w.path;
+  }
+  // Lookup forms follow the same rule.
+  ArchiveSearchName s = ArchiveMakeSearchName(932, reinterpret_cast<const uint8_t*>("abcd\\x"), 6);
+  EXPECT_EQ(s.w, 2u);
+  EXPECT_EQ(s.consumed, 4u);
+  EXPECT_EQ(s.parity, 'A' + 'B' + 'C' + 'D');
+}
+
+TEST(ArchiveKeys, PerFileKeyStringsRunFromTheFileOutward) {
+  const ArchiveEntry tree = SampleTree();
+  for (const char* key : {"13090", ""}) {
+    writer::ArchiveWriterOptions o;
+    o.keyString = key;
+    auto a = OpenImage(writer::WriteArchive(tree, o), key);
+    ASSERT_TRUE(a);
+    struct Want {
+      const char* path;
+      std::string keyString;
+    };
+    const Want wants[] = {
+        {"data\\img\\a.png", std::string(key) + "A.PNGIMGDATA"},
+        {"readme.txt", std::string(key) + "README.TXT"},
+        {"DATA/EMPTY.DAT", std::string(key) + "EMPTY.DATDATA"},
+    };
+    for (const Want& w : wants) {
+      auto f = ArchiveFindFileRecord(a->state, w.path);
+      ASSERT_TRUE(f) << w.path;
+      EXPECT_EQ(ArchiveMakeFileKeyString(a->state, f->directory, f->record), w.keyString);
+    }
+  }
+}
+
+TEST(ArchiveLayout, HuffmanSplitStartsOneByteAfterTwiceTheSpan) {
+  for (size_t size : {size_t{2048}, size_t{2049}, size_t{9000}}) {
+    Bytes data = Noise(size, static_cast<uint32_t>(size));
+    for (size_t i = 0; i < size; i += 3) data[i] = 'e';
+    const ArchiveEntry tree = Dir("", {File("f.bin", data)});
+    writer::ArchiveWriterOptions o;
+    o.defaultForm = StoredForm::kHuffman;
+    o.huffmanSpan = 1;
+    auto a = OpenImage(writer::WriteArchive(tree, o), nullptr);
+    ASSERT_TRUE(a);
+    auto f = ArchiveFindFileRecord(a->state, "f.bin");
+    ASSERT_TRUE(f);
+    ArchiveStoredExtent e;
+    ASSERT_TRUE(ArchiveStoredExtentOf(a->state, f->record, &e));
+    EXPECT_EQ(e.half, size > 2048 ? 1024u : 0u) << size;
+    EXPECT_EQ(e.length, size > 2048 ? f->record.huffmanSize + size - 2048 : f->record.huffmanSize);
+    Bytes got;
+    ASSERT_TRUE(ReadWhole(a->state, "f.bin", &got));
+    EXPECT_EQ(got, data);
+  }
+}
+
+TEST(ArchiveLookup, NamesPathsAndCase) {
+  const ArchiveEntry tree = SampleTree();
+  auto a = OpenImage(writer::WriteArchive(tree, {}), nullptr);
+  ASSERT_TRUE(a);
+  ArchiveState& s = a->state;
+  const std::pair<std::string, bool> cases[] = {
+      {"data\\img\\a.png", true},
+      {"DATA/Img/A.PNG", true},
+      {"/data/img/a.png", true},          // a leading separator starts at the root
+      {"data\\\\img\\a.png", false},      // an empty component goes back to the root
+      {"data\\img", false},               // a directory is no file
+      {"data\\img\\", false},
+      {"readme.txt\\a.png", false},       // a file is no folder
+      {"nothing\\a.png", false},
+      {kHyou + "sub\\" + kHyou + ".bms", true},  // 0x5C inside a character is no separator
+      {kHyou + "SUB/" + kHyou + ".BMS", true},
+      {kWideB + ".TXT", true},
+      {kWideSmallB + ".txt", false},      // full-width letters keep their case
+  };
+  for (const auto& [path, found] : cases) EXPECT_EQ(ArchiveFindFileRecord(s, path).has_value(), found) << path;
+
+  ArchiveDirCursor cursor = kArchiveRoot;
+  EXPECT_EQ(ArchiveChangeDir(s, cursor, ".."), -1);
+  EXPECT_EQ(ArchiveChangeDir(s, cursor, "data\\img"), 0);
+  EXPECT_NE(cursor, kArchiveRoot);
+  EXPECT_EQ(ArchiveChangeDir(s, cursor, ".."), 0);
+  EXPECT_EQ(ArchiveChangeDir(s, cursor, "\\"), 0);
+  EXPECT_EQ(cursor, kArchiveRoot);
+  ArchiveSearchName failing;
+  EXPECT_EQ(ArchiveChangeDir(s, cursor, "data\\nope\\x", &failing), -1);
+  EXPECT_EQ(std::string(failing.words.begin(), failing.words.begin() + 4), "NOPE");
+
+  uint32_t position = 0, size = 0;
+  EXPECT_EQ(ArchiveGetFileSize(s, 932, "hundred.bin", &position, &size), 0);
+  EXPECT_EQ(size, 100u);
+  EXPECT_GE(position, 64u);
+  EXPECT_EQ(ArchiveGetFileSize(s, 932, "missing.bin", &position, &size), -1);
+  EXPECT_EQ(ArchiveGetFileImage(s), s.image);
+}
+
+TEST(ArchiveStream, ReadSeekTellAndEnd) {
+  for (StoredForm form : {StoredForm::kRaw, StoredForm::kLzHuffman}) {
+    const ArchiveEntry tree = SampleTree();
+    writer::ArchiveWriterOptions o;
+    o.defaultForm = form;
+    for (bool keep : {false, true}) {
+      auto a = OpenImage(writer::WriteArchive(tree, o), nullptr, false, keep);
+      ASSERT_TRUE(a);
+      ArchiveFileStream f;
+      ASSERT_EQ(ArchiveFileOpen(f, a->state, "hundred.bin", 0), 0);
+      uint8_t buf[60];
+      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 60u);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 40u);
+      EXPECT_EQ(ArchiveFileEof(f), 0);
+      EXPECT_EQ(std::memcmp(buf, tree.children[4].data.data() + 60, 40), 0);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 0u);
+      EXPECT_EQ(ArchiveFileEof(f), -1);
+      EXPECT_EQ(ArchiveFileSeek(f, -5, 0), 0);
+      EXPECT_EQ(ArchiveFileEof(f), 0);
+      EXPECT_EQ(ArchiveFileTell(f), 0);
+      EXPECT_EQ(ArchiveFileSeek(f, 10, 2), 0);
+      EXPECT_EQ(ArchiveFileTell(f), 100);
+      EXPECT_EQ(ArchiveFileSeek(f, -30, 1), 0);
+      EXPECT_EQ(ArchiveFileTell(f), 70);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 5), 5u);
+      EXPECT_EQ(std::memcmp(buf, tree.children[4].data.data() + 70, 5), 0);
+      EXPECT_EQ(ArchiveFileSeek(f, INT64_MIN, 1), 0);
+      EXPECT_EQ(ArchiveFileTell(f), 0);
+      EXPECT_EQ(ArchiveFileIdleCheck(f), 1);
+      ArchiveFileClose(f);
+      // A file of size 0 reads nothing and reaches its end at once.
+      ASSERT_EQ(ArchiveFileOpen(f, a->state, "data\\empty.dat", 1), 0);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 1), 0u);
+      EXPECT_EQ(ArchiveFileEof(f), -1);
+      ArchiveFileClose(f);
+      // Async opens give the same bytes.
+      Bytes got;
+      ASSERT_TRUE(ReadWhole(a->state, "data\\img\\big.bin", &got, 1));
+      EXPECT_EQ(got, tree.children[1].children[0].children[2].data);
+    }
+  }
+}
+
+TEST(ArchiveSearch, ListingOrderAndWildcards) {
+  const ArchiveEntry tree = Dir("", {File("b.png", {1}), Dir("sub", {File("ABZ", {1}), File("AXZ", {1}),
+                                                                       File("AZZ.png", {1}), File("q", {1})}),
+                                     File("a.png", {1}), File("A.B.PNG", {1})});
+  auto a = OpenImage(writer::WriteArchive(tree, {}), nullptr);
+  ASSERT_TRUE(a);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(List(a->state, "*"), (V{"b.png", "sub", "a.png", "A.B.PNG", "."}));
+  EXPECT_EQ(List(a->state, "sub\\*"), (V{"ABZ", "AXZ", "AZZ.png", "q", ".", ".."}));
+  EXPECT_EQ(List(a->state, "*.png"), (V{"b.png", "a.png"}));  // the star stops at the first dot
+  EXPECT_EQ(List(a->state, "SUB/a?z"), (V{"ABZ", "AXZ"}));
+  EXPECT_EQ(List(a->state, "sub\\A*Z"), (V{"ABZ", "AXZ"}));  // no backtracking: AZZ.png fails
+  EXPECT_EQ(List(a->state, "sub\\*?"), (V{}));  // the character after a star is literal
+  EXPECT_EQ(List(a->state, "nothing\\*"), (V{}));
+  EXPECT_EQ(List(a->state, "*.bms"), (V{}));
+  EXPECT_EQ(WildcardMatch(932, "A.PNG", "*.PNG"), 0);
+  EXPECT_EQ(WildcardMatch(932, "A.B.PNG", "*.PNG"), -1);
+  EXPECT_EQ(WildcardMatch(932, "ABZ", "A?Z"), 0);
+  EXPECT_EQ(WildcardMatch(932, "AB", "AB**"), 0);
+  EXPECT_EQ(WildcardMatch(932, "ABC", "AB"), -1);
+  EXPECT_EQ(WildcardMatch(932, kHyou + "X", "?X"), 0);  // one two-byte character
+  KitFileInfoW info;
+  auto s = ArchiveFindFirst(a->state, "sub\\q", &info);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(info.size, 1);
+  EXPECT_EQ(info.isDirectory, 0);
+  EXPECT_GT(info.lastWriteTime.year, 2000);
+  s = ArchiveFindFirst(a->state, "su?", &info);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(info.isDirectory, 1);
+}
+
+TEST(ArchiveSearch, NamesThatWouldLeadElsewhereAreNotListed) {
+  const ArchiveEntry tree =
+      Dir("", {File("ok", {1}), File("..", {1}), File(".", {1}), File("a/b", {1}),
+               File("c\\d", {1}), File("e:f", {1}), File(std::string("g\0h", 3), {1})});
+  auto a = OpenImage(writer::WriteArchive(tree, {}), nullptr);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(List(a->state, "*"), (std::vector<std::string>{"ok", "."}));
+}
+
+namespace {
+
+// An unscrambled archive with raw tables, so its records can be changed in place.
+struct Patchable {
+  Bytes bytes;
+  ArchiveHeader header;
+  uint8_t* Record(size_t index) {
+    return bytes.data() + header.tablesStart + header.fileTableOffset + 72 * index;
+  }
+  uint8_t* DirRecord(size_t index) {
+    return bytes.data() + header.tablesStart + header.dirTableOffset + 32 * index;
+  }
+};
+
+Patchable MakePatchable() {
+  // Records: 0 root, 1 "x", 2 "d", 3 "d\\y"; directories: 0 root, 1 "d".
+  const ArchiveEntry tree = Dir("", {File("x", Repeating(100)), Dir("d", {File("y", {7})})});
+  writer::ArchiveWriterOptions o;
+  o.scramble = false;
+  o.rawTables = true;
+  Patchable p;
+  p.bytes = writer::WriteArchive(tree, o);
+  EXPECT_TRUE(ArchiveParseHeader(p.bytes.data(), p.bytes.size(), &p.header));
+  return p;
+}
+
+void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+TEST(ArchiveFaults, BadRecordsAreRefusedWithoutReadingOutside) {
+  struct Case {
+    const char* what;
+    void (*patch)(Patchable&);
+    const char* path;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"data beyond the image", [](Patchable& p) { Put64(p.Record(1) + 40, 1ull << 40); }, "x", false},
+      {"size beyond the image", [](Patchable& p) { Put64(p.Record(1) + 48, ~0ull - 8); }, "x", false},
+      {"LZ size wrapping", [](Patchable& p) { Put64(p.Record(1) + 56, ~0ull - 1); }, "x", false},
+      {"Huffman size wrapping", [](Patchable& p) { Put64(p.Record(1) + 64, ~0ull - 1); }, "x", false},
+      {"name outside the block", [](Patchable& p) { Put64(p.Record(1), 1ull << 62); }, "x", false},
+      {"huge entry count", [](Patchable& p) { Put64(p.DirRecord(0) + 16, ~0ull); }, "x", true},
+      {"first entry outside", [](Patchable& p) { Put64(p.DirRecord(0) + 24, 1ull << 60); }, "x", false},
+      {"directory record outside", [](Patchable& p) { Put64(p.Record(2) + 40, 1ull << 50); }, "d\\y", false},
+      {"directory that holds itself", [](Patchable& p) { Put64(p.DirRecord(1) + 24, 2 * 72); }, "d\\d\\d\\d\\y", false},
+      {"parent loop", [](Patchable& p) { Put64(p.DirRecord(1) + 8, 32); }, "d\\y", true},
+      {"own record outside", [](Patchable& p) { Put64(p.DirRecord(1), 1ull << 61); }, "d\\y", true},
+  };
+  for (const Case& c : cases) {
+    Patchable p = MakePatchable();
+    c.patch(p);
+    auto a = OpenImage(p.bytes, nullptr);
+    ASSERT_TRUE(a) << c.what;
+    Bytes got;
+    EXPECT_EQ(ReadWhole(a->state, c.path, &got), c.opens) << c.what;
+    List(a->state, "*");
+    List(a->state, "d\\*");
+    auto f = ArchiveFindFileRecord(a->state, "d\\y");
+    if (f) ArchiveMakeFileKeyString(a->state, f->directory, f->record);
+  }
+  // A cycle of subdirectories in a scrambled image is walked once when unscrambling.
+  const ArchiveEntry tree = Dir("", {Dir("d", {File("y", Repeating(50))})});
+  writer::ArchiveWriterOptions o;
+  o.rawTables = true;
+  Bytes bytes = writer::WriteArchive(tree, o);
+  ArchiveHeader h;
+  ASSERT_TRUE(ArchiveParseHeader(bytes.data(), bytes.size(), &h));
+  // Unscrambled tables are needed to patch; the writer scrambles them with the default key.
+  ArchiveKey key = ArchiveMakeKey(ArchiveDefaultKeyString().c_str(), 8);
+  ArchiveXorDecode(bytes.data() + h.tablesStart, h.tablesSize, 0, key);
+  Put64(bytes.data() + h.tablesStart + h.dirTableOffset + 32 + 16, 2);  // "d" lists "d" and "y"
+  Put64(bytes.data() + h.tablesStart + h.dirTableOffset + 32 + 24, 72);
+  ArchiveXorDecode(bytes.data() + h.tablesStart, h.tablesSize, 0, key);
+  auto a = OpenImage(bytes, nullptr, false);
+  ASSERT_TRUE(a);
+  ArchiveClose(a->state);
+  EXPECT_EQ(a->image, bytes);
+}
+
+TEST(ArchiveFaults, HeadersThatAreNoArchive) {
+  Bytes bytes = writer::WriteArchive(SampleTree(), {});
+  std::vector<std::pair<const char*, Bytes>> bad;
+  Bytes b = bytes;
+  b[0] = 'X';
+  bad.push_back({"magic", b});
+  b = bytes;
+  b[2] = 7;
+  bad.push_back({"version", b});
+  bad.push_back({"cut header", Bytes(bytes.begin(), bytes.begin() + 40)});
+  bad.push_back({"cut tables", Bytes(bytes.begin(), bytes.end() - 30)});
+  b = bytes;
+  Put64(b.data() + 16, ~0ull);
+  bad.push_back({"tables start outside", b});
+  b = bytes;
+  b[4] ^= 0x40;
+  bad.push_back({"tables size", b});
+  for (const auto& [what, image] : bad) EXPECT_FALSE(OpenImage(image, nullptr)) << what;
+}
