@@ -195,7 +195,7 @@ void AesEcbBlock(const unsigned char* in, unsigned char* out) {
 
 int AesCbcDecrypt(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
                   int count, unsigned char* out) {
-  if (!key || !iv || count < 0 || (count > 0 && !in)) return -1;
+  if (!key || !iv || !out || count < 0 || (count > 0 && !in)) return -1;
   CipherCtx c;
   if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, key, iv) != 1) return -1;
   int length = 0;
@@ -221,6 +221,18 @@ std::optional<std::string> Decrypt(std::string cipherBase64, Bytes key, std::str
   return std::string(text, strnlen(text, static_cast<size_t>(n)));
 }
 
+int AesCbcEncrypt(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                  int count, unsigned char* out) {
+  if (!key || !iv || !out || count < 0 || (count > 0 && !in)) return -1;
+  CipherCtx c;
+  if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, key, iv) != 1) return -1;
+  int length = 0;
+  if (EVP_EncryptUpdate(c.ctx, out, &length, in, count) != 1) return -1;
+  int finalLength = 0;
+  if (EVP_EncryptFinal_ex(c.ctx, out + length, &finalLength) != 1) return -1;
+  return length + finalLength;
+}
+
 std::shared_ptr<Encrypt_AllInOne_Result> Encrypt_AllInOne(const unsigned char* plain, size_t count,
                                                           Bytes key) {
   if (key.size() != kKeyBytes || (count > 0 && !plain) || count > 0x7fffffe0u) return nullptr;
@@ -228,15 +240,9 @@ std::shared_ptr<Encrypt_AllInOne_Result> Encrypt_AllInOne(const unsigned char* p
   Bytes iv = GenerateIV();
   result->ivHex = HexEncode(iv.data(), iv.size());
   Bytes cipher(count + 16);
-  CipherCtx c;
-  int length = 0;
-  int finalLength = 0;
-  if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data()) != 1 ||
-      EVP_EncryptUpdate(c.ctx, cipher.data(), &length, plain, static_cast<int>(count)) != 1 ||
-      EVP_EncryptFinal_ex(c.ctx, cipher.data() + length, &finalLength) != 1) {
-    return nullptr;
-  }
-  cipher.resize(static_cast<size_t>(length + finalLength));
+  int n = AesCbcEncrypt(key.data(), iv.data(), plain, static_cast<int>(count), cipher.data());
+  if (n < 0) return nullptr;
+  cipher.resize(static_cast<size_t>(n));
   result->cipherBase64 = Base64Encode(cipher);
   return result;
 }

@@ -39,6 +39,12 @@ int Sha256File(const char* path, char* out);
 // A fresh IV: 16 bytes from the operating system's random source.
 Bytes GenerateIV();
 
+// AES-256-CBC encryption with PKCS#7 padding of `count` bytes into `out` (at
+// least count + 16 bytes). Returns the ciphertext length (count rounded up to
+// the next multiple of 16, a whole padding block when already a multiple), or
+// -1 on failure.
+int AesCbcEncrypt(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                  int count, unsigned char* out);
 // AES-256-CBC decryption of `count` bytes into `out` (at least count + 16
 // bytes). Returns the plaintext length, or -1 when the key is not 32 bytes,
 // the IV not 16, or the data or its padding is bad.
