@@ -417,8 +417,8 @@ int KitMakeFullPath(const char16_t* path, char16_t* out, size_t outBytes) {
   if (!path || !out) return -1;
   std::u16string in = path;
   auto isSep = [](char16_t c) { return c == u'/' || c == u'\\'; };
-  if (in.empty() || !isSep(in[0])) in = CurrentDir() + u"/" + in;
   bool trailing = !in.empty() && isSep(in.back());
+  if (in.empty() || !isSep(in[0])) in = CurrentDir() + u"/" + in;
   std::vector<std::u16string> parts;
   size_t i = 0;
   while (i <= in.size()) {

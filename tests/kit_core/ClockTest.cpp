@@ -1,0 +1,104 @@
+// The virtual clock with its listener, waits on the real clock, random numbers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <vector>
+
+#include "kit/KitCore.h"
+#include "kit/KitHarness.h"
+#include "kit/internal/Subsystems.h"
+
+namespace {
+
+std::vector<int64_t> gHeard;
+void Listen(int64_t now) { gHeard.push_back(now); }
+
+// Puts the clock mode and the listener back after each test.
+class VirtualClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wasVirtual_ = KitHarnessVirtualClock();
+    KitHarnessUseVirtualClock(true);
+    gHeard.clear();
+    kit::core::SetClockListener(Listen);
+  }
+  void TearDown() override {
+    kit::core::SetClockListener(nullptr);
+    KitHarnessUseVirtualClock(wasVirtual_);
+  }
+  bool wasVirtual_ = false;
+};
+
+TEST_F(VirtualClockTest, MovesOnlyThroughWaitAndAdvance) {
+  int64_t t0 = KitGetNowMicroseconds();
+  usleep(20000);
+  EXPECT_EQ(KitGetNowMicroseconds(), t0) << "real time does not move it";
+  EXPECT_EQ(KitWait(16), 0);
+  EXPECT_EQ(KitGetNowMicroseconds(), t0 + 16000);
+  KitHarnessAdvanceClock(250);
+  EXPECT_EQ(KitGetNowMicroseconds(), t0 + 16250);
+  EXPECT_EQ(KitGetNowMilliseconds(), static_cast<int>((t0 + 16250) / 1000));
+  KitWait(0);
+  KitWait(-5);
+  KitHarnessAdvanceClock(-100);
+  EXPECT_EQ(KitGetNowMicroseconds(), t0 + 16250) << "no move backwards or by nothing";
+  ASSERT_EQ(gHeard.size(), 2u);
+  EXPECT_EQ(gHeard[0], t0 + 16000);
+  EXPECT_EQ(gHeard[1], t0 + 16250);
+}
+
+TEST_F(VirtualClockTest, AThousandFramesTakeNoRealTime) {
+  int64_t t0 = KitGetNowMicroseconds();
+  for (int i = 0; i < 1000; ++i) KitWait(16);
+  EXPECT_EQ(KitGetNowMicroseconds() - t0, 16000000);
+  EXPECT_EQ(gHeard.size(), 1000u);
+}
+
+TEST_F(VirtualClockTest, LeavingItNeverGoesBackInTime) {
+  KitWait(5000);  // far ahead of the real clock
+  int64_t v = KitGetNowMicroseconds();
+  KitHarnessUseVirtualClock(false);
+  EXPECT_GE(KitGetNowMicroseconds(), v);
+  KitHarnessUseVirtualClock(true);
+  EXPECT_GE(KitGetNowMicroseconds(), v);
+}
+
+TEST(RealClock, WaitLastsAboutWhatItSays) {
+  if (KitHarnessVirtualClock()) GTEST_SKIP() << "virtual clock in use";
+  // Loose bounds: accuracy figures belong to bench_kit_wait.
+  for (int ms : {1, 3, 10}) {
+    int64_t t0 = KitGetNowMicroseconds();
+    KitWait(ms);
+    int64_t took = KitGetNowMicroseconds() - t0;
+    EXPECT_GE(took, ms * 1000) << ms;
+    EXPECT_LT(took, ms * 1000 + 50000) << ms;
+  }
+  int64_t a = KitGetNowMicroseconds();
+  int64_t b = KitGetNowMicroseconds();
+  EXPECT_GE(b, a) << "monotonic";
+}
+
+TEST(Random, InRangeAndRepeatableAfterSeeding) {
+  KitSRand(1234);
+  std::vector<int> first;
+  for (int i = 0; i < 200; ++i) first.push_back(KitGetRand(999));
+  KitSRand(1234);
+  bool sawMax = false, sawZero = false;
+  for (int i = 0; i < 200; ++i) {
+    int r = KitGetRand(999);
+    EXPECT_EQ(r, first[i]);
+    EXPECT_GE(r, 0);
+    EXPECT_LE(r, 999);
+  }
+  for (int i = 0; i < 2000; ++i) {
+    int r = KitGetRand(3);
+    sawMax |= r == 3;
+    sawZero |= r == 0;
+  }
+  EXPECT_TRUE(sawMax && sawZero) << "0 and max are both reached";
+  EXPECT_EQ(KitGetRand(0), 0);
+  EXPECT_EQ(KitGetRand(-7), 0);
+}
+
+}  // namespace
