@@ -76,10 +76,13 @@ bool PrepareImage(KitHandle handle, bool trans, SourceView* out) {
     out->stride = copy->stride;
   }
   if (Bright()) {
+    // The tint reads the pixels now: drawing still waiting for this image must land first.
+    FlushIfTarget(out->memory.get());
     const DrawState& s = State();
     uint32_t key = (static_cast<uint32_t>(s.r) << 16) | (s.g << 8) | s.b | (opaque ? 1u << 24 : 0);
     Image::Tinted& t = img->tinted;
-    bool same = t.memory && t.from == store.memory.get() && t.generation == store.generation &&
+    // Screens change without a new generation, so only other images keep their tint.
+    bool same = !img->screen && t.memory && t.from == store.memory.get() && t.generation == store.generation &&
                 t.key == key && t.rect.x == r.x && t.rect.y == r.y && t.rect.w == r.w &&
                 t.rect.h == r.h && out->memory == store.memory;
     if (!same) {

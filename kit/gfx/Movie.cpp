@@ -409,6 +409,7 @@ void Movie::RequestSeek(int64_t unwrappedUs) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++serial_;
   seekPending_ = true;
+  eof_ = false;  // the end reached belonged to the old position
   seekTo_ = unwrappedUs;
   target_.store(unwrappedUs);
   for (auto& f : queue_) spare_.push_back(std::move(f.memory));
