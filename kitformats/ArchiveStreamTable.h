@@ -8,3 +8,8 @@ const KitStreamTable* ArchiveGetStreamTable();
 // Called by the kit's start-up and shut-down. 0 ok, -1 when already done.
 int ArchiveInit();
 int ArchiveTerminate();
+
+// For tests: archives kept open, and the count of files and searches using
+// the archive at `archivePath` (-1 when it is not open).
+int ArchiveDebugOpenArchiveCount();
+int ArchiveDebugReferenceCount(const char16_t* archivePath);
