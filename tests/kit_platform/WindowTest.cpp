@@ -166,10 +166,32 @@ class PresentedKit : public HeadlessKit {
   std::optional<ScopedEnv> env_;
 };
 
-TEST_F(PresentedKit, FlipShowsTheBackBufferOnASoftwareRenderer) {
+// Colour of a pixel of the window as shown, 0xRRGGBB.
+uint32_t Shown(int x, int y) {
+  SDL_Surface* s = SDL_GetWindowSurface(static_cast<SDL_Window*>(KitGetMainWindowHandle()));
+  if (!s || SDL_LockSurface(s) != 0) return 0xDEADBEEF;
+  Uint32 px = 0;
+  std::memcpy(&px, static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel,
+              s->format->BytesPerPixel);
+  SDL_UnlockSurface(s);
+  Uint8 r, g, b;
+  SDL_GetRGB(px, s->format, &r, &g, &b);
+  return (r << 16) | (g << 8) | b;
+}
+
+TEST_F(PresentedKit, FlipShowsTheBackBufferScaledIntoTheWindow) {
   ASSERT_NE(kit::platform::S().renderer, nullptr);
+  KitSetDrawScreen(kKitBackBuffer);
+  KitDrawBox(0, 0, 320, 180, KitGetColor(255, 0, 0), 1);
+  KitDrawBox(20, 20, 300, 160, KitGetColor(0, 255, 0), 1);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(KitScreenFlip(), 0);
   EXPECT_EQ(kit::platform::S().textureWidth, 320);
+  // 320 x 180 shown at 160 x 90, 15 pixels down in the 160 x 120 window.
+  EXPECT_EQ(Shown(80, 5), 0x000000u);
+  EXPECT_EQ(Shown(80, 114), 0x000000u);
+  EXPECT_EQ(Shown(3, 60), 0xFF0000u);
+  EXPECT_EQ(Shown(80, 60), 0x00FF00u);
+  EXPECT_EQ(Shown(80, 20), 0xFF0000u);
   KitSetGraphMode(200, 100, 32, 60);
   EXPECT_EQ(KitScreenFlip(), 0);
   EXPECT_EQ(kit::platform::S().textureWidth, 200);
