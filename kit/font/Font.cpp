@@ -92,6 +92,23 @@ void Blit(const Plane& p, int boxLeft, int boxTop, int boxW, std::vector<uint8_t
   }
 }
 
+// Re-lays the glyph's planes with rows padded to whole 16-byte blocks, so
+// drawing can merge them a block at a time.
+void PadRows(Glyph* g) {
+  g->stride = (g->w + 15) & ~15;
+  if (g->stride == g->w) return;
+  auto pad = [&](std::vector<uint8_t>& plane) {
+    if (plane.empty()) return;
+    std::vector<uint8_t> padded(static_cast<size_t>(g->stride) * g->h, 0);
+    for (int y = 0; y < g->h; ++y)
+      std::memcpy(padded.data() + static_cast<size_t>(y) * g->stride,
+                  plane.data() + static_cast<size_t>(y) * g->w, g->w);
+    plane = std::move(padded);
+  };
+  pad(g->fill);
+  pad(g->edge);
+}
+
 }  // namespace
 
 void DilateCoverage(const std::vector<uint8_t>& src, int w, int h, int radius,
@@ -323,6 +340,7 @@ bool Font::RenderFrom(FT_Face f, FT_UInt index, Glyph* out) {
     out->edge = out->fill;
     if (stroke.w > 0 && stroke.h > 0) Blit(stroke, left, top, out->w, &out->edge);
   }
+  PadRows(out);
   return true;
 }
 
@@ -390,6 +408,7 @@ int Font::StoreDataGlyph(uint32_t code, int bitsPerPixel, const void* image, int
     g.h = height;
     g.fill = std::move(cov);
   }
+  PadRows(&g);
   cache[static_cast<char32_t>(code)] = std::move(g);
   return cellsUsed++ & 0x7FFFFFFF;
 }

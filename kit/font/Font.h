@@ -19,11 +19,13 @@ namespace kit::font {
 
 // One rendered character. The box (w x h) lies at (left, top) from the pen
 // position on the line's top edge; `fill` and `edge` are 8-bit coverages of
-// the box (edge empty for fonts without an edge).
+// the box (edge empty for fonts without an edge), rows `stride` bytes apart
+// (w rounded up to whole 16-byte blocks, padded with zeros).
 struct Glyph {
   bool present = false;  // false: the font has no glyph; it is skipped
   int advance = 0;
   int left = 0, top = 0, w = 0, h = 0;
+  int stride = 0;
   unsigned faceGlyph = 0;  // glyph index in the font's own face (kerning); 0 elsewhere
   std::vector<uint8_t> fill;
   std::vector<uint8_t> edge;

@@ -92,7 +92,7 @@ int Draw(int x, int y, const char* text, size_t length, KitColor color, KitHandl
   std::lock_guard<std::recursive_mutex> lock(font->mutex);
   thread_local TextLayout layout;
   LayOut(*font, handle, text, length, &layout);
-  DrawLayout(*font, layout, x, y, color, edgeColor);
+  DrawLayout(layout, x, y, color, edgeColor);
   return 0;
 }
 

@@ -8,6 +8,69 @@
 #include "kit/internal/Gfx.h"
 
 namespace kit::font {
+namespace {
+
+// x / 255 rounded, exact for 0 .. 255 * 255.
+inline uint32_t Div255(uint32_t x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+// Eight pixels at a time in 16-bit lanes (GCC/Clang vector extensions): every
+// product below stays under 65536.
+constexpr size_t kLanes = 8;
+typedef uint16_t Lanes __attribute__((vector_size(16)));
+typedef uint8_t Bytes __attribute__((vector_size(8)));
+typedef uint32_t Wide __attribute__((vector_size(32)));
+
+inline Lanes Div255(Lanes x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+inline Lanes Load(const uint8_t* p) {
+  Bytes b;
+  std::memcpy(&b, p, sizeof(b));
+  return __builtin_convertvector(b, Lanes);
+}
+
+constexpr size_t kBlock = 16;
+typedef uint8_t Block __attribute__((vector_size(kBlock)));
+
+// dst = max(dst, src) over `bytes` (a multiple of kBlock).
+inline void MaxRow(uint8_t* dst, const uint8_t* src, int bytes) {
+  for (int i = 0; i < bytes; i += static_cast<int>(kBlock)) {
+    Block d, s;
+    std::memcpy(&d, dst + i, kBlock);
+    std::memcpy(&s, src + i, kBlock);
+    d = d > s ? d : s;
+    std::memcpy(dst + i, &d, kBlock);
+  }
+}
+
+// Glyph over edge, premultiplied: a = f + e (1 - f), c = C f + E e (1 - f).
+// `edge` may be null. Writes n pixels rounded up to whole lanes: `out` and the
+// planes must have room for kLanes more.
+void ComposeArgb(const uint8_t* fill, const uint8_t* edge, size_t n, KitColor color,
+                 KitColor edgeColor, uint32_t* out) {
+  const uint16_t tr = (color >> 16) & 0xFF, tg = (color >> 8) & 0xFF, tb = color & 0xFF;
+  const uint16_t er = (edgeColor >> 16) & 0xFF, eg = (edgeColor >> 8) & 0xFF,
+                 eb = edgeColor & 0xFF;
+  const Lanes full = {255, 255, 255, 255, 255, 255, 255, 255};
+  for (size_t i = 0; i < n; i += kLanes) {
+    Lanes f = Load(fill + i);
+    Lanes under = edge ? Div255(Load(edge + i) * (full - f)) : Lanes{};
+    Lanes a = f + under;
+    Lanes r = Div255(tr * f + er * under);
+    Lanes g = Div255(tg * f + eg * under);
+    Lanes b = Div255(tb * f + eb * under);
+    Lanes high = (a << 8) | r, low = (g << 8) | b;
+    Wide px = (__builtin_convertvector(high, Wide) << 16) | __builtin_convertvector(low, Wide);
+    std::memcpy(out + i, &px, sizeof(px));
+  }
+}
+
+}  // namespace
 
 void LayOut(Font& font, KitHandle handle, const char* text, size_t length, TextLayout* out) {
   out->width = 0;
@@ -49,7 +112,7 @@ void LayOut(Font& font, KitHandle handle, const char* text, size_t length, TextL
   out->width = widest > 0 ? widest + 2 * edge : 0;
 }
 
-void DrawLayout(const Font& font, const TextLayout& layout, int x, int y, KitColor color,
+void DrawLayout(const TextLayout& layout, int x, int y, KitColor color,
                 KitColor edgeColor) {
   if (layout.glyphs.empty()) return;
   int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
@@ -68,43 +131,22 @@ void DrawLayout(const Font& font, const TextLayout& layout, int x, int y, KitCol
   thread_local std::vector<uint8_t> fill, edge;
   thread_local std::vector<uint32_t> argb;
   size_t n = static_cast<size_t>(w) * h;
-  fill.assign(n, 0);
-  if (edged) edge.assign(n, 0);
+  // Glyph rows are merged in whole blocks; the slack keeps the last one inside.
+  const size_t slack = kBlock + kLanes;
+  fill.assign(n + slack, 0);
+  if (edged) edge.assign(n + slack, 0);
   for (const auto& p : layout.glyphs) {
     const Glyph& g = *p.glyph;
     for (int gy = 0; gy < g.h; ++gy) {
       size_t dstRow = static_cast<size_t>(p.y - top + gy) * w + (p.x - left);
-      const uint8_t* f = g.fill.data() + static_cast<size_t>(gy) * g.w;
-      uint8_t* df = fill.data() + dstRow;
-      for (int gx = 0; gx < g.w; ++gx) df[gx] = std::max(df[gx], f[gx]);
-      if (!g.edge.empty()) {
-        const uint8_t* e = g.edge.data() + static_cast<size_t>(gy) * g.w;
-        uint8_t* de = edge.data() + dstRow;
-        for (int gx = 0; gx < g.w; ++gx) de[gx] = std::max(de[gx], e[gx]);
-      }
+      size_t srcRow = static_cast<size_t>(gy) * g.stride;
+      MaxRow(fill.data() + dstRow, g.fill.data() + srcRow, g.stride);
+      if (!g.edge.empty()) MaxRow(edge.data() + dstRow, g.edge.data() + srcRow, g.stride);
     }
   }
 
-  argb.resize(n);
-  const uint32_t tr = (color >> 16) & 0xFF, tg = (color >> 8) & 0xFF, tb = color & 0xFF;
-  const uint32_t er = (edgeColor >> 16) & 0xFF, eg = (edgeColor >> 8) & 0xFF,
-                 eb = edgeColor & 0xFF;
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t f = fill[i];
-    uint32_t e = edged ? edge[i] : 0;
-    if (f == 0 && e == 0) {
-      argb[i] = 0;
-      continue;
-    }
-    // Glyph over edge, premultiplied: a = f + e (1 - f), c = C f + E e (1 - f).
-    uint32_t eUnder = e * (255 - f);  // scaled by 255
-    uint32_t a = f + (eUnder + 127) / 255;
-    uint32_t r = (tr * f * 255 + er * eUnder + 32512) / 65025;
-    uint32_t gch = (tg * f * 255 + eg * eUnder + 32512) / 65025;
-    uint32_t b = (tb * f * 255 + eb * eUnder + 32512) / 65025;
-    a = std::min<uint32_t>(a, 255);
-    argb[i] = (a << 24) | (std::min(r, a) << 16) | (std::min(gch, a) << 8) | std::min(b, a);
-  }
+  argb.resize(n + kLanes);
+  ComposeArgb(fill.data(), edged ? edge.data() : nullptr, n, color, edgeColor, argb.data());
   kit::gfx::CompositeArgb(argb.data(), w, h, w * 4, x + left, y + top);
 }
 

@@ -24,7 +24,6 @@ struct TextLayout {
 void LayOut(Font& font, KitHandle handle, const char* text, size_t length, TextLayout* out);
 
 // Draws the laid-out glyphs with the text colour over the edge colour at (x, y).
-void DrawLayout(const Font& font, const TextLayout& layout, int x, int y, KitColor color,
-                KitColor edgeColor);
+void DrawLayout(const TextLayout& layout, int x, int y, KitColor color, KitColor edgeColor);
 
 }  // namespace kit::font
