@@ -79,17 +79,43 @@ void InvertRow(uint32_t* p, int n) {
   }
 }
 
-void Execute(const Command& c, PixelMemory& target, pixman_image_t* dst, int y0, int y1,
-             std::vector<uint32_t>& scratch) {
+// One thread's pixman images for the commands of a batch, made on first use
+// (pixman images are not shared between threads).
+struct ThreadImages {
+  std::vector<pixman_image_t*> src, mask;
+  std::vector<uint32_t> scratch;
+  void Reset(size_t n) {
+    Release();
+    src.assign(n, nullptr);
+    mask.assign(n, nullptr);
+  }
+  void Release() {
+    for (auto* i : src)
+      if (i) pixman_image_unref(i);
+    for (auto* i : mask)
+      if (i) pixman_image_unref(i);
+    src.clear();
+    mask.clear();
+  }
+  ~ThreadImages() { Release(); }
+};
+
+void Execute(const Command& c, size_t index, PixelMemory& target, pixman_image_t* dst, int y0,
+             int y1, ThreadImages& images) {
   Rect r = Intersect(c.dest, Rect{0, y0, target.width, y1 - y0});
   if (r.empty()) return;
   if (c.op == Op::Fill) {
     pixman_fill(target.pixels, target.stride, 32, r.x, r.y, r.w, r.h, c.fillArgb);
     return;
   }
-  pixman_image_t* src = MakeSource(c);
+  if (!images.src[index]) {
+    images.src[index] = MakeSource(c);
+    images.mask[index] = MakeMask(c);
+  }
+  pixman_image_t* src = images.src[index];
   if (!src) return;
-  pixman_image_t* mask = MakeMask(c);
+  pixman_image_t* mask = images.mask[index];
+  std::vector<uint32_t>& scratch = images.scratch;
   int sx = r.x + c.srcDX, sy = r.y + c.srcDY;
   int mx = r.x + c.maskDX, my = r.y + c.maskDY;
   switch (c.op) {
@@ -121,8 +147,16 @@ void Execute(const Command& c, PixelMemory& target, pixman_image_t* dst, int y0,
     case Op::Fill:
       break;
   }
-  if (mask) pixman_image_unref(mask);
-  pixman_image_unref(src);
+}
+
+// True when the command replaces every pixel of the target whatever was there
+// (an opaque full-screen copy, or a clear of everything).
+bool OverwritesAll(const Command& c, const PixelMemory& t) {
+  if (c.dest.x != 0 || c.dest.y != 0 || c.dest.w != t.width || c.dest.h != t.height) return false;
+  if (c.op == Op::Fill) return true;
+  if (c.op != Op::Over || c.mask != Command::Mask::None) return false;
+  if (c.solid) return (c.solidArgb >> 24) == 0xFF;
+  return c.srcFormat == PIXMAN_x8r8g8b8 && (!c.transformed || c.repeat == PIXMAN_REPEAT_PAD);
 }
 
 void RunBatch(Batch& b) {
@@ -132,25 +166,38 @@ void RunBatch(Batch& b) {
     return;
   }
   PixelMemory& t = *b.target;
+  // What a later full-screen copy covers need not be drawn (the clear before the
+  // back-buffer stretch, a background over last frame's picture).
+  for (size_t i = b.commands.size(); i-- > 1;) {
+    if (OverwritesAll(b.commands[i], t)) {
+      b.commands.erase(b.commands.begin(), b.commands.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
   int threads = PoolThreads();
   if (threads <= 1 || b.area < kParallelArea || t.height < 32) {
-    std::vector<uint32_t> scratch;
+    ThreadImages images;
+    images.Reset(b.commands.size());
     pixman_image_t* dst =
         pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, t.width, t.height, t.pixels, t.stride * 4);
-    for (const Command& c : b.commands) Execute(c, t, dst, 0, t.height, scratch);
+    for (size_t i = 0; i < b.commands.size(); ++i)
+      Execute(b.commands[i], i, t, dst, 0, t.height, images);
     pixman_image_unref(dst);
   } else {
     // Several bands per thread so that a crowded part of the screen is shared out.
-    int bandRows = std::max(16, (t.height + threads * 4 - 1) / (threads * 4));
+    int bandRows = std::max(16, (t.height + threads * 3 - 1) / (threads * 3));
     int bands = (t.height + bandRows - 1) / bandRows;
     std::vector<pixman_image_t*> dsts(threads, nullptr);
-    std::vector<std::vector<uint32_t>> scratch(threads);
-    for (auto& d : dsts)
-      d = pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, t.width, t.height, t.pixels,
-                                            t.stride * 4);
+    std::vector<ThreadImages> images(threads);
+    for (int i = 0; i < threads; ++i) {
+      dsts[i] = pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, t.width, t.height, t.pixels,
+                                                  t.stride * 4);
+      images[i].Reset(b.commands.size());
+    }
     PoolRun(bands, [&](int band, int thread) {
       int y0 = band * bandRows, y1 = std::min(t.height, y0 + bandRows);
-      for (const Command& c : b.commands) Execute(c, t, dsts[thread], y0, y1, scratch[thread]);
+      for (size_t i = 0; i < b.commands.size(); ++i)
+        Execute(b.commands[i], i, t, dsts[thread], y0, y1, images[thread]);
     });
     for (auto* d : dsts) pixman_image_unref(d);
   }

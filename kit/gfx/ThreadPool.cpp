@@ -17,7 +17,7 @@ class Pool {
     if (wanted_ == 0) {
       int n = static_cast<int>(std::thread::hardware_concurrency());
       if (const char* env = std::getenv("LUMAVALE_GFX_THREADS")) n = std::atoi(env);
-      wanted_ = std::clamp(n, 1, 4);  // the machine is shared with the mixer and decoders
+      wanted_ = std::clamp(n, 1, 6);  // leaves room for the mixer and the movie decoders
     }
     return wanted_;
   }
