@@ -51,7 +51,7 @@ int ShowMessageBox(void* owner, const char* utf8Text, const char* utf8Caption, u
   SDL_MessageBoxData box{flags, parent, utf8Caption ? utf8Caption : "",
                          utf8Text ? utf8Text : "", n, data, nullptr};
   // Keys held when the box opened are released inside it, where we do not see them.
-  ReleaseAllKeys();
+  if (std::this_thread::get_id() == s.mainThread) ReleaseAllKeys();
   int answer = 0;
   if (SDL_ShowMessageBox(&box, &answer) != 0 || answer <= 0) return dismissed;
   return answer;

@@ -3,10 +3,12 @@
 #pragma once
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/KitTypes.h"
@@ -105,7 +107,8 @@ struct State {
   std::vector<ScriptEvent> script;  // sorted by frame, stable
   std::vector<std::pair<int, std::string>> dumps;
   std::vector<std::function<void(int)>> frameCallbacks;
-  int messageBoxBackendCalls = 0;
+  std::atomic<int> messageBoxBackendCalls{0};
+  std::thread::id mainThread;  // the thread that ran KitInit
 };
 
 State& S();

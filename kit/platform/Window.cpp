@@ -254,6 +254,7 @@ int KitInit() {
   ArchiveInit();
   kit::core::SetMessageBoxBackend(&ShowMessageBox);
   s.initialised = true;
+  s.mainThread = std::this_thread::get_id();
   s.quitRequested = false;
   s.userClose = false;
   s.fullscreen = false;
