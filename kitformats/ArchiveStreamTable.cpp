@@ -69,6 +69,7 @@ struct Layer {
   // Open files.
   std::array<std::atomic<FileEntry*>, kMaxFiles> files{};
   int fileCount = 0;
+  int lowestFree = 0;  // no free slot lies below it
   // Searches, by ids that are never handed out twice.
   std::map<KitSearchId, std::unique_ptr<SearchRecord>> searches;
   KitSearchId nextSearch = 1;
@@ -275,8 +276,9 @@ KitStreamId ArchiveStreamOpen(const char16_t* path, int cacheFlag, int blockRead
     KitLogAdd("同時に開けるファイルの数が限界を超えました\n");
     return 0;
   }
-  int slot = 0;
+  int slot = l.lowestFree;
   while (l.files[slot].load(std::memory_order_relaxed)) ++slot;
+  l.lowestFree = slot + 1;
   FileEntry* entry = new (std::nothrow) FileEntry();
   if (!entry) {
     lock.unlock();
@@ -306,6 +308,7 @@ KitStreamId ArchiveStreamOpen(const char16_t* path, int cacheFlag, int blockRead
       std::lock_guard<std::mutex> relock(l.lock);
       l.files[slot].store(nullptr, std::memory_order_release);
       --l.fileCount;
+      if (slot < l.lowestFree) l.lowestFree = slot;
       delete entry;
       return 0;
     }
@@ -320,8 +323,10 @@ int ArchiveStreamClose(KitStreamId id) {
     std::lock_guard<std::mutex> lock(l.lock);
     entry = Entry(id);
     if (!entry) return -1;
-    l.files[id & 0x0FFFFFFF].store(nullptr, std::memory_order_release);
+    const int slot = static_cast<int>(id & 0x0FFFFFFF);
+    l.files[slot].store(nullptr, std::memory_order_release);
     --l.fileCount;
+    if (slot < l.lowestFree) l.lowestFree = slot;
     if (entry->inArchive) ReleaseRef(l, entry->archive);
   }
   if (entry->inArchive) formats::ArchiveFileClose(entry->file);
