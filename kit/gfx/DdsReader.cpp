@@ -103,7 +103,6 @@ bool DecodeDds(const uint8_t* d, size_t n, DecodedImage* out, int64_t maxPixels)
   size_t offset = 128;
   Block block = Block::None;
   bool premultiplied = false;
-  bool swapRB = false;
   if (pfFlags & kPfFourCC) {
     switch (fourcc) {
       case FourCC('D', 'X', 'T', '1'): block = Block::Bc1; break;
@@ -127,7 +126,7 @@ bool DecodeDds(const uint8_t* d, size_t n, DecodedImage* out, int64_t maxPixels)
             bits = 32, r = Mask(0xFF0000), g = Mask(0xFF00), b = Mask(0xFF), a = Mask(0);
             break;
           case 28: case 29:  // R8G8B8A8
-            bits = 32, swapRB = true;
+            bits = 32;
             r = Mask(0xFF), g = Mask(0xFF00), b = Mask(0xFF0000), a = Mask(0xFF000000);
             break;
           default: return false;
@@ -143,7 +142,6 @@ bool DecodeDds(const uint8_t* d, size_t n, DecodedImage* out, int64_t maxPixels)
   } else {
     return false;
   }
-  (void)swapRB;
   auto mem = MakePixelMemory(static_cast<int>(w), static_cast<int>(h));
   if (!mem) return false;
   if (block != Block::None) {
@@ -195,15 +193,7 @@ bool DecodeDds(const uint8_t* d, size_t n, DecodedImage* out, int64_t maxPixels)
     }
   }
   if (premultiplied) {
-    // DXT2/DXT4 hold premultiplied colour already; keep it a valid premultiplied pixel.
-    for (int y = 0; y < mem->height; ++y) {
-      uint32_t* p = mem->row(y);
-      for (int x = 0; x < mem->width; ++x) {
-        uint32_t v = p[x], al = v >> 24;
-        auto c = [&](int s) { uint32_t k = (v >> s) & 0xFF; return (k > al ? al : k) << s; };
-        p[x] = (al << 24) | c(16) | c(8) | c(0);
-      }
-    }
+    ClampToAlpha(*mem);  // DXT2/DXT4 hold premultiplied colour already
     out->opaque = AllOpaque(*mem);
   } else {
     out->opaque = AllOpaque(*mem);

@@ -52,6 +52,21 @@ void Premultiply(PixelMemory& m) {
   }
 }
 
+void ClampToAlpha(PixelMemory& m) {
+  for (int y = 0; y < m.height; ++y) {
+    uint32_t* p = m.row(y);
+    for (int x = 0; x < m.width; ++x) {
+      uint32_t v = p[x], a = v >> 24;
+      if (a == 255) continue;
+      auto c = [&](int s) {
+        uint32_t k = (v >> s) & 0xFF;
+        return (k > a ? a : k) << s;
+      };
+      p[x] = (a << 24) | c(16) | c(8) | c(0);
+    }
+  }
+}
+
 bool AllOpaque(const PixelMemory& m) {
   for (int y = 0; y < m.height; ++y) {
     const uint32_t* p = m.row(y);

@@ -35,6 +35,8 @@ bool SizeAllowed(int64_t w, int64_t h, int64_t maxPixels);
 // Straight alpha -> premultiplied, in place.
 void Premultiply(PixelMemory& memory);
 bool AllOpaque(const PixelMemory& memory);
+// Files that claim premultiplied pixels may hold colour above alpha: cut it to alpha.
+void ClampToAlpha(PixelMemory& memory);
 // One channel value c of alpha a, premultiplied: round(c * a / 255).
 inline uint32_t MulDiv255(uint32_t c, uint32_t a) {
   uint32_t t = c * a + 128;

@@ -2,6 +2,8 @@
 #include <tiffio.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "kit/gfx/ImageCodec.h"
 
@@ -60,7 +62,6 @@ bool DecodeTiff(const uint8_t* data, size_t size, DecodedImage* out, int64_t max
   if (ok) ok = (mem = MakePixelMemory(static_cast<int>(w), static_cast<int>(h))) != nullptr;
   if (ok && mem->stride != mem->width) {
     // The RGBA reader wants packed rows; read packed and spread them out.
-    std::shared_ptr<PixelMemory> packed;
     std::unique_ptr<uint32_t[]> tmp(new (std::nothrow) uint32_t[static_cast<size_t>(w) * h]);
     ok = tmp && TIFFReadRGBAImageOriented(tif, w, h, tmp.get(), ORIENTATION_TOPLEFT, 0);
     if (ok)
@@ -79,6 +80,7 @@ bool DecodeTiff(const uint8_t* data, size_t size, DecodedImage* out, int64_t max
       p[x] = (v & 0xFF00FF00u) | ((v & 0xFF) << 16) | ((v >> 16) & 0xFF);
     }
   }
+  ClampToAlpha(*mem);
   out->opaque = AllOpaque(*mem);
   out->memory = std::move(mem);
   return true;
