@@ -319,9 +319,10 @@ double DeviceClock::Heard(double now) {
   // is heard from the next callback on.
   const double latency = s.frames;
   double h = static_cast<double>(s.deviceFrame) - latency + (now - s.t0) / s.period * s.frames;
-  // A late callback lets the estimate run on by up to half a buffer rather
-  // than stall: the reading stays smooth through the callbacks' jitter.
-  h = std::clamp(h, static_cast<double>(s.deviceFrame) - latency,
+  // Only the filtered times count, so the estimate moves evenly through the
+  // callbacks' jitter; a late callback lets it run on by up to half a buffer
+  // rather than stall.
+  h = std::clamp(h, static_cast<double>(s.deviceFrame) - 2.0 * latency,
                  static_cast<double>(s.deviceFrame) + 0.5 * s.frames);
   if (h < lastHeard_) h = lastHeard_;
   lastHeard_ = h;

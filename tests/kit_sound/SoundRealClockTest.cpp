@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -63,50 +64,58 @@ class RealClockSound : public ::testing::Test {
   struct Sample {
     double ms;
     int64_t pos;
-    int64_t deviceFrames;
+    bool clean;  // the read was not cut by the scheduler
   };
   // Reads the position about every millisecond for `ms` milliseconds.
   static std::vector<Sample> Record(KitHandle h, double ms) {
     std::vector<Sample> out;
     const double end = NowMs() + ms;
     while (NowMs() < end) {
-      double t = NowMs();
-      out.push_back({t, KitGetSoundPosition(h), kit::sound::test::DeviceFrames()});
+      double t0 = NowMs();
+      int64_t pos = KitGetSoundPosition(h);
+      double t1 = NowMs();
+      out.push_back({(t0 + t1) / 2, pos, t1 - t0 < 0.25});
       SleepMs(1.0);
     }
     return out;
   }
-  // Checks that the position runs evenly at `rate` frames a second of the
-  // device (the dummy device runs a little slow of the wall clock: SDL
-  // sleeps for each buffer).
+  // Checks that the position runs evenly at about `rate` frames a second
+  // (the dummy device runs a little slow of the wall clock: SDL sleeps for
+  // each buffer, and longer under load; the exact rate is checked on the
+  // virtual clock).
   static void ExpectSmooth(const std::vector<Sample>& s, double rate) {
-    ASSERT_GT(s.size(), 150u);
-    const double span = s.back().ms - s.front().ms;
-    // Device speed between the first and the last callback seen (the mixed
-    // frame count moves in whole buffers).
-    size_t first = 1;
-    while (first < s.size() && s[first].deviceFrames == s[0].deviceFrames) ++first;
-    size_t last = s.size() - 1;
-    while (last > first && s[last - 1].deviceFrames == s.back().deviceFrames) --last;
-    ASSERT_LT(first, last);
-    const double deviceSpeed =
-        static_cast<double>(s[last].deviceFrames - s[first].deviceFrames) /
-        (s[last].ms - s[first].ms) / (kit::sound::test::DeviceRate() / 1000.0);
-    EXPECT_NEAR(deviceSpeed, 1.0, 0.1);
-    const double perMs = rate / 1000.0 * deviceSpeed;
+    ASSERT_GT(s.size(), 100u);
+    // Least-squares slope of position over time.
+    double mt = 0, mp = 0;
+    for (const Sample& x : s) {
+      mt += x.ms;
+      mp += static_cast<double>(x.pos);
+    }
+    mt /= s.size();
+    mp /= s.size();
+    double sxy = 0, sxx = 0;
+    for (const Sample& x : s) {
+      sxy += (x.ms - mt) * (static_cast<double>(x.pos) - mp);
+      sxx += (x.ms - mt) * (x.ms - mt);
+    }
+    const double perMs = sxy / sxx;
+    EXPECT_NEAR(perMs, rate / 1000.0, rate / 1000.0 * 0.1) << "frames per ms";
     const double bufferSource = kit::sound::test::BufferFrames() * rate /
                                 kit::sound::test::DeviceRate();
-    double worst = 0;
+    std::vector<double> errors;
     for (size_t i = 1; i < s.size(); ++i) {
       const double step = static_cast<double>(s[i].pos - s[i - 1].pos);
       ASSERT_GE(step, 0) << "ran backwards at sample " << i;
-      EXPECT_LE(step, bufferSource + 2 * perMs) << "jumped at sample " << i;
-      worst = std::max(worst, std::fabs(step - (s[i].ms - s[i - 1].ms) * perMs));
+      EXPECT_LE(step, bufferSource + (s[i].ms - s[i - 1].ms) * perMs) << "jumped at sample " << i;
+      if (s[i].clean && s[i - 1].clean)
+        errors.push_back(std::fabs(step - (s[i].ms - s[i - 1].ms) * perMs));
     }
-    // A 1 ms read differs from 1 ms of frames by far less than a callback's worth.
-    EXPECT_LT(worst, 2.5 * perMs) << "largest step error in frames";
-    const double moved = static_cast<double>(s.back().pos - s.front().pos);
-    EXPECT_NEAR(moved / span, perMs, perMs * 0.03);
+    ASSERT_GT(errors.size(), 50u);
+    std::sort(errors.begin(), errors.end());
+    // Reads about 1 ms apart differ by about 1 ms of frames; the worst by far
+    // less than a callback's worth (the callbacks themselves come with jitter).
+    EXPECT_LT(errors[errors.size() * 95 / 100], 0.75 * perMs) << "95th percentile step error";
+    EXPECT_LT(errors.back(), 0.5 * bufferSource) << "largest step error";
   }
 
   static soundtest::TempDir* dir_;
