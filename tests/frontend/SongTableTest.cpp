@@ -177,6 +177,7 @@ TEST(SongTableDeathTest, FailuresEndTheGame) {
   // info.data missing (2014).
   EXPECT_EXIT(
       {
+        KitSetExitHandler(&ExitShowingLastMessage);
         ChartTestFolder folder;
         WritePlaceholders(folder);
         folder.Write("data\\score\\Genre.pkm", "");
@@ -184,26 +185,28 @@ TEST(SongTableDeathTest, FailuresEndTheGame) {
         SongTable table;
         table.BuildSongTable();
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "ErrorCode:2014.*score.alpha.info.data");
   // Genre.pkm missing (2011).
   EXPECT_EXIT(
       {
+        KitSetExitHandler(&ExitShowingLastMessage);
         ChartTestFolder folder;
         SongTable table;
         table.songInfos = {Song("A", {"Pop"}, 1)};
         table.BuildGenreLists();
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "ErrorCode:2011.*data.score.Genre.pkm");
   // A genre no song names (2013).
   EXPECT_EXIT(
       {
+        KitSetExitHandler(&ExitShowingLastMessage);
         ChartTestFolder folder;
         folder.Write("data\\score\\Genre.pkm", "Pop\r\nJazz\r\n");
         SongTable table;
         table.songInfos = {Song("A", {"Pop"}, 1)};
         table.BuildGenreLists();
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "ErrorCode:2013");
 }
 
 }  // namespace

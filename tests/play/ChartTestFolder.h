@@ -4,12 +4,25 @@
 #pragma once
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "kit/KitCore.h"
+#include "kit/KitHarness.h"
 #include "play/TextFileCache.h"
+
+// For death tests: ends the process with the text of the last message box on
+// stderr, so the test can see which message ended the game.
+inline void ExitShowingLastMessage(int code) {
+  std::vector<KitMessageBoxRecord> boxes = KitHarnessMessageBoxes();
+  if (!boxes.empty()) std::fprintf(stderr, "%s\n", KitCp932ToUtf8(boxes.back().text).c_str());
+  std::fflush(stderr);
+  std::_Exit(code);
+}
 
 class ChartTestFolder {
  public:

@@ -115,18 +115,20 @@ TEST(ScoreFolderScanDeathTest, NoChartsEndsTheGame) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        KitSetExitHandler(&ExitShowingLastMessage);
         ChartTestFolder folder;
         folder.MakeFolder("score\\empty");
         folder.Write("score\\readme.txt", "nothing");
         ScanScoreFolders();
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "ErrorCode:8010");
   EXPECT_EXIT(
       {
+        KitSetExitHandler(&ExitShowingLastMessage);
         ChartTestFolder folder;  // no score folder at all
         ScanScoreFolders();
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "ErrorCode:8010");
 }
 
 }  // namespace
