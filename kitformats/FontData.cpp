@@ -142,4 +142,20 @@ const uint8_t* FontDataImage::GlyphImage(const FontDataGlyph& g, int bitsPerPixe
   return workArea_.data();
 }
 
+int FontDataFontType(uint16_t imageFormat, int edgeSize, int fallbackFontType, int* bitsPerPixel) {
+  const bool edge = edgeSize > 0;
+  switch (imageFormat) {
+    case 0: *bitsPerPixel = 0; return edge ? 1 : 0;
+    case 1: *bitsPerPixel = 4; return edge ? 19 : 18;
+    case 2: *bitsPerPixel = 8; return edge ? 35 : 34;
+    default:
+      switch (fallbackFontType & ~1) {
+        case 18: *bitsPerPixel = 4; break;
+        case 34: *bitsPerPixel = 8; break;
+        default: *bitsPerPixel = 0; break;
+      }
+      return fallbackFontType;
+  }
+}
+
 }  // namespace formats

@@ -88,4 +88,8 @@ class FontDataImage {
   std::vector<uint8_t> workArea_;
 };
 
+// The kit's font type for glyph images of the format and an edge size, with
+// the bits per pixel (0, 4, 8); an unknown format keeps `fallbackFontType`.
+int FontDataFontType(uint16_t imageFormat, int edgeSize, int fallbackFontType, int* bitsPerPixel);
+
 }  // namespace formats

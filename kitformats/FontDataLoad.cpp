@@ -52,30 +52,14 @@ class DataFontSource : public KitDataFontSource {
   int bits_;
 };
 
-int FontTypeBits(int fontType) {
-  switch (fontType & ~1) {
-    case KIT_FONTTYPE_AA4: return 4;
-    case KIT_FONTTYPE_AA8: return 8;
-    default: return 0;
-  }
-}
-
 int FontDataParse(const KitFontCreateSettings& settings, KitHandle handle, const void* image,
                   size_t size, int edgeSize, int async) {
   std::shared_ptr<FontDataImage> data = FontDataImage::Parse(image, size);
   if (!data) return -1;
   const formats::FontDataDescription& d = data->description();
   const int edge = edgeSize < 0 ? 0 : edgeSize;
-  int bits, fontType;
-  switch (data->imageFormat()) {
-    case 0: bits = 0; fontType = edge > 0 ? KIT_FONTTYPE_EDGE : KIT_FONTTYPE_NORMAL; break;
-    case 1: bits = 4; fontType = edge > 0 ? KIT_FONTTYPE_AA4_EDGE : KIT_FONTTYPE_AA4; break;
-    case 2: bits = 8; fontType = edge > 0 ? KIT_FONTTYPE_AA8_EDGE : KIT_FONTTYPE_AA8; break;
-    default:  // an unknown format keeps what the font would have had
-      fontType = settings.fontType;
-      bits = FontTypeBits(settings.fontType);
-      break;
-  }
+  int bits = 0;
+  const int fontType = formats::FontDataFontType(data->imageFormat(), edge, settings.fontType, &bits);
   auto source = std::make_shared<DataFontSource>(data, bits);
   for (const auto& k : data->kerning()) source->kerning.push_back({k.first, k.second, k.adjust});
   KitDataFontDesc desc{};
