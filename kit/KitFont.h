@@ -30,7 +30,9 @@ int KitSetFontSize(int size);
 int KitSetFontThickness(int thick);
 int KitChangeFontType(int fontType);
 
-// Draws CP932 text at (x, y) (top-left of the line); the edge colour is used by edged fonts.
+// Draws CP932 text at (x, y) (top-left of the line, edge included); the edge
+// colour is used by edged fonts ("\n" starts a new line). The format variant
+// draws the edge of edged fonts black.
 int KitDrawStringToFont(int x, int y, const char* text, KitColor color, KitHandle font,
                         KitColor edgeColor = 0);
 int KitDrawFormatStringToFont(int x, int y, KitColor color, KitHandle font, const char* format, ...)
@@ -42,4 +44,5 @@ int KitGetFormatStringWidthToFont(KitHandle font, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 int KitGetStringWidth(const char* text, int length);
 int KitGetFontSize(KitHandle font);
+// Step from one line to the next: the face's height and the edge above and below.
 int KitGetFontLineHeight(KitHandle font);
