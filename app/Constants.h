@@ -1,6 +1,7 @@
 // The game's shared, immutable strings: version, file and folder names,
 // difficulty names, service addresses and the per-request protocol strings.
-// All are built before main() in the order below and never change.
+// All are built before main() in the order below and never change; objects of
+// other units must not read them while they are themselves being built.
 //
 // Run-time overrides (read once, before main(); for tests and the run command,
 // which point the game at a local service peer):
