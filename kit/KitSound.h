@@ -18,7 +18,7 @@ int KitPlaySound(KitHandle sound, int playType, int topPositionFlag);
 int KitStopSound(KitHandle sound);
 // 1 playing, 0 not, -1 for a bad handle.
 int KitCheckSoundPlaying(KitHandle sound);
-// 0..255 (255 full); negative counts as silence.
+// 0..255 (255 full); negative counts as silence. Plays at gain (volume / 255)^2.
 int KitSetSoundVolume(int volume, KitHandle sound);
 int KitGetSoundVolume(KitHandle sound);
 // Play position in sample frames; -1 for a bad handle.

@@ -73,11 +73,12 @@ std::shared_ptr<const SoundSource> LoadSource(const std::string& path, int type)
   src->channels = dec->channels();
   if (type == KIT_SOUNDDATA_MEMORY) {
     auto pcm = DecodeAll(*dec);
-    if (!pcm) return nullptr;
+    if (!pcm || pcm->frames == 0) return nullptr;  // nothing to play is no sound
     src->frames = pcm->frames;
     src->pcm = std::move(pcm);
   } else {
     src->frames = dec->frames();
+    if (src->frames == 0) return nullptr;
     if (type == KIT_SOUNDDATA_STREAM) src->path = path;
   }
   return src;

@@ -63,14 +63,15 @@ void Stream::DecodeBlock(int64_t b, int slotIndex) {
 }
 
 std::vector<int64_t> Stream::Window() const {
-  // The current block first, then those ahead, the one behind last (the
-  // resampler reads a frame back).
+  // The block behind (the resampler reads a frame back), the current one,
+  // then those ahead: in file order, so that a decoder that cannot seek
+  // exactly never has to go back to the start for a block behind it.
   std::vector<int64_t> out;
   const int64_t count = BlockCount();
   const int64_t base = playFrame_.load(std::memory_order_relaxed) / kBlockFrames;
   const bool loop = loop_.load(std::memory_order_relaxed);
-  for (int r = 0; r < kSlots; ++r) {
-    int64_t b = base + (r == kSlots - 1 ? -1 : r);
+  for (int r = -1; r < kSlots - 1; ++r) {
+    int64_t b = base + r;
     if (loop) {
       b = ((b % count) + count) % count;
     } else if (b < 0 || b >= count) {

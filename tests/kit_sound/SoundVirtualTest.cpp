@@ -38,6 +38,7 @@ class VirtualSound : public ::testing::Test {
                            2, Clicks(44100, 3.0, 4410)));
     WriteBytes("bad.wav", "RIFF\x10\0\0\0WAVEfmt this is not a sound at all");
     WriteBytes("empty.ogg", "");
+    ASSERT_TRUE(WriteSound(Path("noframes.wav"), kWav16, 44100, 2, {}));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -124,6 +125,7 @@ TEST_F(VirtualSound, RefusesWhatIsNoSound) {
     EXPECT_EQ(Load("bad.wav", type), -1);
     EXPECT_EQ(Load("empty.ogg", type), -1);
     EXPECT_EQ(Load("missing.wav", type), -1);
+    EXPECT_EQ(Load("noframes.wav", type), -1);
   }
   EXPECT_EQ(KitLoadSound("", 3, -1), -1);
   EXPECT_EQ(KitLoadSound(nullptr, 3, -1), -1);
