@@ -10,6 +10,15 @@
 //   blend 2 (add):   out = D + S * p/255        blend 3 (sub): out = D - S * p/255
 //   blend 4 (mul):   out = D * S / 255          blend 18 (pma add): as 2
 // Brightness multiplies the source colour by (r, g, b) / 255 first.
+// Details of the compositor in kit/gfx:
+//   - Transparency off takes the source as opaque (its alpha is not used).
+//   - Add works on all four channels (saturating); sub keeps the destination's alpha.
+//   - Mul is the separable multiply of premultiplied pixels: with S' = S * p/255,
+//     out = S' * D + S' * (1 - Da) + D * (1 - S'a), which is D * S / 255 for
+//     opaque pixels at p = 255; transparent source pixels leave D as it is.
+//   - Blend 10 (inverse source) draws the negative of the image by its alpha.
+//   - Brightness also colours boxes, lines and the other shapes, and text.
+//   - A screen without alpha stays opaque under every mode.
 #pragma once
 #include <cstdint>
 
@@ -55,10 +64,13 @@ KitColor KitGetColor(int r, int g, int b);
 // ---- Drawing --------------------------------------------------------------------
 
 int KitDrawImage(int x, int y, KitHandle image, int trans);
+// x2 < x1 or y2 < y1 mirrors the image; x1 == x2 or y1 == y2 draws nothing.
+// Scaled draws sample by KitSetDrawMode; the image's edge pixels are repeated, not faded.
 int KitDrawImageStretched(int x1, int y1, int x2, int y2, KitHandle image, int trans);
 // Draws the w x h rectangle at (sx, sy) of the image at (dx, dy).
 int KitDrawImageRect(int dx, int dy, int sx, int sy, int w, int h, KitHandle image, int trans);
-// Draws the image rotated by `angle` radians and scaled around its centre at (cx, cy).
+// Draws the image rotated by `angle` radians (clockwise on the screen) and
+// scaled around its centre at (cx, cy).
 int KitDrawImageRotated(int cx, int cy, double scale, double angle, KitHandle image, int trans);
 int KitDrawBox(int x1, int y1, int x2, int y2, KitColor color, int fill);
 int KitDrawBoxAA(float x1, float y1, float x2, float y2, KitColor color, int fill, float thickness);

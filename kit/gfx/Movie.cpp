@@ -325,9 +325,10 @@ void Movie::WorkerLoop() {
       serial = serial_;
       int64_t to = seekTo_;
       int64_t dur = exactDuration_;
+      bool looping = workerLoop_;
       eof_ = false;
       lock.unlock();
-      int64_t local = (workerLoop_ && dur > 0) ? to % dur : to;
+      int64_t local = (looping && dur > 0) ? to % dur : to;
       loopOffset = to - local;
       d.SeekTo(local);
       keptSkipped = false;

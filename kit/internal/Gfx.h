@@ -15,6 +15,9 @@ bool Init(int backBufferWidth, int backBufferHeight);
 void Shutdown();
 // Resizes the back buffer (cleared). False when the size cannot be made.
 bool SetBackBufferSize(int w, int h);
+// Finishes the drawing still waiting for the back buffer and hands out its
+// pixels (opaque: every alpha is 255). Call it when presenting; the pointer
+// is good until the next draw call or resize.
 Surface BackBuffer();
 // Draws premultiplied ARGB pixels at (x, y) into the current draw screen with
 // the current blend mode, parameter and brightness, as a transparent image.
