@@ -249,18 +249,26 @@ std::shared_ptr<PixelMemory> TintCopy(const uint32_t* bits, int w, int h, int st
                                       pixman_format_code_t format, int r, int g, int b) {
   auto out = MakePixelMemory(w, h);
   if (!out) return nullptr;
-  pixman_image_t* src =
-      pixman_image_create_bits_no_clear(format, w, h, const_cast<uint32_t*>(bits), stride * 4);
-  pixman_image_t* dst =
-      pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, w, h, out->pixels, out->stride * 4);
-  pixman_color_t m = {static_cast<uint16_t>(r * 257), static_cast<uint16_t>(g * 257),
-                      static_cast<uint16_t>(b * 257), 0xFFFF};
-  pixman_image_t* mask = pixman_image_create_solid_fill(&m);
-  pixman_image_set_component_alpha(mask, 1);
-  pixman_image_composite32(PIXMAN_OP_SRC, src, mask, dst, 0, 0, 0, 0, 0, 0, w, h);
-  pixman_image_unref(mask);
-  pixman_image_unref(dst);
-  pixman_image_unref(src);
+  // A movie frame under a dimmed background is tinted every frame: share the rows out.
+  int64_t area = static_cast<int64_t>(w) * h;
+  int parts = area >= kParallelArea ? std::min(PoolThreads() * 2, std::max(1, h / 16)) : 1;
+  int rows = (h + parts - 1) / parts;
+  PoolRun(parts, [&](int part, int) {
+    int y0 = part * rows, n = std::min(h, y0 + rows) - y0;
+    if (n <= 0) return;
+    pixman_image_t* src = pixman_image_create_bits_no_clear(
+        format, w, n, const_cast<uint32_t*>(bits) + static_cast<size_t>(y0) * stride, stride * 4);
+    pixman_image_t* dst = pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, w, n, out->row(y0),
+                                                            out->stride * 4);
+    pixman_color_t m = {static_cast<uint16_t>(r * 257), static_cast<uint16_t>(g * 257),
+                        static_cast<uint16_t>(b * 257), 0xFFFF};
+    pixman_image_t* mask = pixman_image_create_solid_fill(&m);
+    pixman_image_set_component_alpha(mask, 1);
+    pixman_image_composite32(PIXMAN_OP_SRC, src, mask, dst, 0, 0, 0, 0, 0, 0, w, n);
+    pixman_image_unref(mask);
+    pixman_image_unref(dst);
+    pixman_image_unref(src);
+  });
   return out;
 }
 

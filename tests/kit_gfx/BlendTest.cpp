@@ -176,3 +176,17 @@ TEST_F(GfxTest, TextCompositesWithTheBlendState) {
   EXPECT_ARGB_NEAR(KitGetPixel(dst, 0, 0), 0xFF808080, 1);
   EXPECT_ARGB_NEAR(KitGetPixel(dst, 1, 0), 0xFF404040, 1);
 }
+
+TEST_F(GfxTest, BrightnessTintsEveryRowOfALargeImage) {
+  KitHandle big = ImageOf(600, 400, std::vector<uint32_t>(600 * 400, 0xFFC0C0C0), false);
+  KitHandle dst = Keep(KitMakeScreen(600, 400, 0));
+  KitSetDrawScreen(dst);
+  KitSetDrawBright(128, 255, 64);
+  KitDrawImage(0, 0, big, 0);
+  KitSetDrawBright(255, 255, 255);
+  for (int y : {0, 17, 199, 200, 333, 399})
+    EXPECT_ARGB_NEAR(KitGetPixel(dst, 599, y), 0xFF60C030, 1) << y;
+  // The image itself is not changed, and the next draw at full brightness shows it as it is.
+  KitDrawImage(0, 0, big, 0);
+  EXPECT_EQ(KitGetPixel(dst, 5, 5), 0xFFC0C0C0u);
+}

@@ -133,3 +133,23 @@ TEST_F(MovieTest, BackgroundLoadAndUndecodableMovies) {
   EXPECT_EQ(KitGetMovieState(b), 0);
   EXPECT_EQ(KitLoadImage(Path("missing.mp4").c_str(), 0), -1);
 }
+
+TEST_F(MovieTest, DerivedMovieImagesShowTheCurrentFrameAndDeletingWhileLoadingIsSafe) {
+  KitHandle m = Keep(KitLoadImage(movie_.c_str(), 0));
+  ASSERT_NE(m, -1);
+  KitHandle part = Keep(KitDeriveImage(8, 8, 16, 16, m));
+  ASSERT_NE(part, -1);
+  EXPECT_TRUE(IsRed(KitGetPixel(part, 4, 4)));
+  KitPlayMovie(m, 1, 0);
+  Advance(700);
+  EXPECT_TRUE(IsBlue(KitGetPixel(part, 4, 4)));
+
+  KitSetASyncLoadFlag(1);
+  KitHandle pending = KitLoadImage(movie_.c_str(), 0);
+  KitSetASyncLoadFlag(0);
+  ASSERT_NE(pending, -1);
+  KitPlayMovie(pending, 3, 0);
+  KitDeleteHandle(pending);
+  KitWaitASyncLoadAll();
+  EXPECT_EQ(KitGetMovieState(pending), -1);
+}
