@@ -2,7 +2,9 @@
 // edges, font types, thickness, blend and brightness, the default font.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "FontTestSupport.h"
 
@@ -265,6 +267,33 @@ TEST_F(TextDrawing, HandlesZeroMinusOneAndDeletedAreRefused) {
   EXPECT_EQ(KitGetStringWidthToFont("x", -1, font), -1);
   EXPECT_TRUE(FindInk(canvas).empty());
   EXPECT_EQ(KitDrawStringToFont(0, 0, nullptr, kWhite, kKitDefaultFont), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextDrawing, FontsMeasureTheSameFromManyThreads) {
+  // Loader threads measure while the game thread draws; a shared font and one
+  // font per thread must give the widths a single thread gives.
+  KitHandle shared = Font(22, 6, KIT_FONTTYPE_AA8_EDGE, 2);
+  const char* texts[] = {"スコア 1234567", "Fantastic Great Bad Miss", "難易度 ☆☆☆", "ﾃｽﾄ ～"};
+  std::vector<int> expected;
+  for (const char* t : texts) expected.push_back(KitGetStringWidthToFont(t, -1, shared));
+  std::vector<KitHandle> own;
+  for (int i = 0; i < 4; ++i) own.push_back(Font(22, 6, KIT_FONTTYPE_AA8_EDGE, 2));
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 50; ++round)
+        for (size_t t = 0; t < std::size(texts); ++t) {
+          if (KitGetStringWidthToFont(texts[t], -1, shared) != expected[t]) ++mismatches;
+          if (KitGetStringWidthToFont(texts[t], -1, own[i]) != expected[t]) ++mismatches;
+        }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
