@@ -1,0 +1,161 @@
+#include "app/GameMain.h"
+
+#include <string>
+
+#include "app/ArchiveKey.h"
+#include "app/Config.h"
+#include "app/Constants.h"
+#include "app/DialogHelper.h"
+#include "app/FramePacing.h"
+#include "app/InputManager.h"
+#include "app/Singleton.h"
+#include "app/System.h"
+#include "frontend/SceneSelect.h"
+#include "frontend/SceneTitle.h"
+#include "kit/Kit.h"
+#include "online/SaveData.h"
+#include "online/WelcomeAuthentication.h"
+#include "play/SceneGame.h"
+#include "play/SceneResult.h"
+
+const char* const kFontFiles[4] = {
+    "font\\ラノベPOP.otf",
+    "font\\GN-Kin-iro_SansSerif.ttf",
+    "font\\DSEG7ClassicMini-Regular.ttf",
+    "font\\DSEG14ClassicMini-Regular.ttf",
+};
+
+bool StartupToTitleTransition(bool first) {
+  SceneTitle* title = Singleton<SceneTitle>::get();
+  if (first) title->LoadResources();
+  if (KitGetASyncLoadCount() != 0) return false;
+  title->Enter();
+  return true;
+}
+
+namespace {
+
+void HandArchiveKeyToKit() {
+  std::string key = BuildArchiveKeyString();
+  KitSetArchiveKeyString(key.c_str());
+  // The key text must not linger in memory once the kit has its copy.
+  for (char& c : key) reinterpret_cast<volatile char&>(c) = 0;
+}
+
+void RegisterFonts() {
+  for (const char* path : kFontFiles) {
+    if (KitAddFontResource(path) > 0) {
+      KitBroadcastFontChange();
+    } else {
+      DialogHelper::ShowErrorWithDetail(1001, path);
+    }
+  }
+}
+
+void UpdateScene(int state) {
+  switch (state) {
+    case kSceneTitle: Singleton<SceneTitle>::get()->Update(); break;
+    case kSceneSelect: Singleton<SceneSelect>::get()->Update(); break;
+    case kSceneGame: Singleton<SceneGame>::get()->Update(); break;
+    case kSceneResult: Singleton<SceneResult>::get()->Update(); break;
+    default: break;
+  }
+}
+
+void DrawScene(int state) {
+  switch (state) {
+    case kSceneTitle: Singleton<SceneTitle>::get()->Draw(); break;
+    case kSceneSelect: Singleton<SceneSelect>::get()->Draw(); break;
+    case kSceneGame: Singleton<SceneGame>::get()->Draw(); break;
+    case kSceneResult: Singleton<SceneResult>::get()->Draw(); break;
+    default: break;
+  }
+}
+
+double MillisecondsSince(int64_t startMicros) {
+  return static_cast<double>(KitGetNowMicroseconds() - startMicros) / 1000.0;
+}
+
+void RunFrameLoop(System* system) {
+  Config* config = Singleton<Config>::get();
+  InputManager* input = Singleton<InputManager>::get();
+  for (;;) {
+    if (KitClearDrawScreen() != 0) break;
+    if (KitCheckKey(KIT_KEY_F10) != 0) break;
+    system->frameStartTime = KitGetNowMicroseconds();
+    input->Update();
+    system->Update();
+
+    Singleton<SceneTitle>::get();
+    Singleton<SceneSelect>::get();
+    SceneGame* game = Singleton<SceneGame>::get();
+    Singleton<SceneResult>::get();
+
+    UpdateScene(system->state);
+    if (system->skipDraw) {
+      system->skipDraw = false;
+    } else {
+      DrawScene(system->state);
+    }
+    system->Draw();
+    KitScreenFlip();
+
+    const double period = FramePeriodMs(config->fpsmode);
+    if (MidFramePassDue(system->state, game->endCounter)) {
+      while (MidFrameWaitMore(period, MillisecondsSince(system->frameStartTime))) KitWait(1);
+      game->PollInputAndJudge(true);
+      system->MeasureJudgeFps();
+    }
+    int waitMs = 0;
+    if (RestWaitMs(period, MillisecondsSince(system->frameEndTime), &waitMs)) KitWait(waitMs);
+    system->MeasureFps();
+    if (KitProcessMessages() != 0) break;
+  }
+}
+
+}  // namespace
+
+int GameMain(int, char**) {
+  Singleton<Config>::get();
+  Singleton<InputManager>::get();
+  Singleton<SaveData>::get();
+
+  KitMakeDirectory("Log");
+  KitSetLogFolder("Log");
+  KitSetWindowVisible(0);
+  KitChangeWindowMode(1);
+  Singleton<Config>::get()->Load();
+  KitSetWindowIconId(201);
+  HandArchiveKeyToKit();
+  KitSetArchiveExtension(kArchiveExtension.c_str());
+  KitSetMainWindowText("Lumavale");
+  KitSetScreenModeResetFlag(0);
+  if (KitInit() == -1) return 1;
+
+  System* system = Singleton<System>::get();
+  system->ApplyWindowMode();
+  KitSetWindowVisible(1);
+  // A missing cursor file keeps the system arrow.
+  KitSetWindowCursorFile("cursor.cur");
+  KitSetMouseCursorVisible(1);
+  KitSetAlwaysRunFlag(1);
+  KitSetUseTransColor(0);
+  RegisterFonts();
+
+  WelcomeAuthentication();
+  system->Init();
+
+  // The first scene change, to the title, from state 0 and a clear fade.
+  system->state = kSceneNone;
+  Singleton<InputManager>::get()->mode = kInputModeNone;
+  system->loader = StartupToTitleTransition;
+  system->loaderStarted = false;
+  system->fadingIn = false;
+  system->changing = true;
+  system->nextState = kSceneTitle;
+  system->fadeAlpha = 0;
+  system->MeasureFps();
+
+  if (KitProcessMessages() == 0) RunFrameLoop(system);
+  DialogHelper::GameExit(0);
+}

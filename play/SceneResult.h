@@ -1,0 +1,13 @@
+// The result scene.
+#pragma once
+#include "app/IScene.h"
+
+class SceneResult : public IScene {
+ public:
+  void LoadResources() override {}
+  void Enter() override {}
+  void ReleaseResources() override {}
+  void Exit() override {}
+  void Update() override {}
+  void Draw() override {}
+};
