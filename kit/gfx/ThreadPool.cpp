@@ -24,7 +24,9 @@ class Pool {
 
   void Run(int count, const std::function<void(int, int)>& task) {
     int n = threads();
-    if (n <= 1 || count <= 1) {
+    // One batch at a time: a second caller (never the game's case) just runs its tasks itself.
+    std::unique_lock<std::mutex> running(runMutex_, std::try_to_lock);
+    if (n <= 1 || count <= 1 || !running.owns_lock()) {
       for (int i = 0; i < count; ++i) task(i, 0);
       return;
     }
@@ -45,6 +47,7 @@ class Pool {
   }
 
   void Stop() {
+    std::lock_guard<std::mutex> running(runMutex_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       quit_ = true;
@@ -92,6 +95,7 @@ class Pool {
 
   int wanted_ = 0;
   std::vector<std::thread> workers_;
+  std::mutex runMutex_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   const std::function<void(int, int)>* task_ = nullptr;
