@@ -158,7 +158,10 @@ std::shared_ptr<PcmData> DecodeAll(Decoder& decoder) {
   pcm->rate = decoder.rate();
   pcm->channels = decoder.channels();
   const int ch = pcm->channels;
-  if (decoder.frames() > 0) pcm->samples.reserve(static_cast<size_t>(decoder.frames() * ch));
+  // The header's frame count is only a hint: a damaged file may claim hours.
+  constexpr int64_t kReserveLimit = int64_t{48000} * 600;
+  if (decoder.frames() > 0)
+    pcm->samples.reserve(static_cast<size_t>(std::min(decoder.frames(), kReserveLimit) * ch));
   constexpr int64_t kPiece = 16384;
   int64_t total = 0;
   for (;;) {
