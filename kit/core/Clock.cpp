@@ -49,8 +49,23 @@ void MoveVirtual(int64_t micros) {
 }
 
 // The last stretch of a wait is spun: a sleep can overshoot by far more than
-// the accuracy the frame pacing needs.
-constexpr int64_t kSpinMicros = 1500;
+// the accuracy the frame pacing needs. How long to spin follows how late the
+// recent sleeps woke up (a spike counts at once, calm decays slowly), between
+// these bounds.
+constexpr int64_t kMinSpinMicros = 300;
+constexpr int64_t kMaxSpinMicros = 2000;
+std::atomic<int64_t> gOversleep{1000};
+
+int64_t SpinMicros() {
+  int64_t m = gOversleep.load(std::memory_order_relaxed) + 250;
+  return m < kMinSpinMicros ? kMinSpinMicros : m > kMaxSpinMicros ? kMaxSpinMicros : m;
+}
+
+void NoteOversleep(int64_t over) {
+  int64_t est = gOversleep.load(std::memory_order_relaxed);
+  est = over > est ? over : est - (est - over) / 16;
+  gOversleep.store(est, std::memory_order_relaxed);
+}
 
 void SleepMicros(int64_t us) {
   // The default timer slack (50 us) would add to every step; ask for the least.
@@ -98,9 +113,13 @@ int KitWait(int ms) {
   }
   int64_t target = c.Real() + static_cast<int64_t>(ms) * 1000;
   for (;;) {
-    int64_t left = target - c.Real();
-    if (left <= kSpinMicros) break;
-    SleepMicros(left - kSpinMicros < 1000 ? left - kSpinMicros : 1000);
+    int64_t now = c.Real();
+    int64_t spin = SpinMicros();
+    int64_t left = target - now;
+    if (left <= spin) break;
+    int64_t step = left - spin < 1000 ? left - spin : 1000;
+    SleepMicros(step);
+    NoteOversleep(c.Real() - now - step);
   }
   while (c.Real() < target) CpuRelax();
   return 0;

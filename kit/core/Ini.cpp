@@ -38,6 +38,13 @@ struct IniFile {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// A NUL byte in the file ends the text it stands in: callers get C strings.
+std::string CutAtNul(std::string s) {
+  size_t z = s.find('\0');
+  if (z != std::string::npos) s.resize(z);
+  return s;
+}
+
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && IsBlank(s[b])) ++b;
@@ -83,7 +90,7 @@ bool ParseSection(const std::string& line, std::string* name) {
   while (i < line.size()) {
     unsigned char c = static_cast<unsigned char>(line[i]);
     if (c == ']') {
-      *name = Trim(line.substr(start, i - start));
+      *name = CutAtNul(Trim(line.substr(start, i - start)));
       return true;
     }
     i += KitIsCp932LeadByte(c) && i + 1 < line.size() ? 2 : 1;
@@ -97,13 +104,14 @@ bool ParseKey(const std::string& line, std::string* key, std::string* value) {
   if (i >= line.size() || line[i] == ';') return false;
   size_t eq = line.find('=', i);  // '=' is never the second byte of a character
   if (eq == std::string::npos) return false;
-  *key = Trim(line.substr(i, eq - i));
+  *key = CutAtNul(Trim(line.substr(i, eq - i)));
   if (key->empty()) return false;
   if (value) {
     *value = Trim(line.substr(eq + 1));
     if (value->size() >= 2 && (value->front() == '"' || value->front() == '\'') &&
         value->back() == value->front())
       *value = value->substr(1, value->size() - 2);
+    *value = CutAtNul(std::move(*value));
   }
   return true;
 }
