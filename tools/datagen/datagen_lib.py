@@ -113,9 +113,9 @@ class Context:
         self.binary(gp, header + pf + caps + data)
 
     def effect(self, name, frames, across, down, cw, ch, label=None, colour=None, draw=None):
-        """An effect animation: data\\ef\\<name>.data (count, across, down, cell w, cell h)
+        """An effect animation: data\\ef\\<name>.data (cell w, cell h, across, down, count)
         and data\\ef\\<name>.dds with numbered cells. `draw(img, i)` may paint a cell."""
-        self.text("data\\ef\\%s.data" % name, "%d\n%d\n%d\n%d\n%d\n" % (frames, across, down, cw, ch))
+        self.text("data\\ef\\%s.data" % name, "%d\n%d\n%d\n%d\n%d\n" % (cw, ch, across, down, frames))
         sheet = Image.new("RGBA", (across * cw, down * ch), (0, 0, 0, 0))
         base = label or pathlib.PurePosixPath(game_path(name)).name
         colour = colour or colour_for(name)
