@@ -170,3 +170,18 @@ TEST_F(RealClockSound, HandlesSurviveTheAudioThread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SoundDevice, FallsBackToTheDummyDriverWhenNoDeviceOpens) {
+  const bool wasVirtual = KitHarnessVirtualClock();
+  KitHarnessUseVirtualClock(false);
+  ASSERT_TRUE(kit::sound::Init("no-such-driver"));
+  EXPECT_EQ(kit::sound::test::DriverName(), "dummy");
+  EXPECT_EQ(kit::sound::test::DeviceRate(), 48000);
+  kit::sound::Shutdown();
+  EXPECT_EQ(kit::sound::test::DeviceRate(), 0);
+  KitHarnessUseVirtualClock(wasVirtual);
+}
+
+}  // namespace
