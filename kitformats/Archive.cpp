@@ -113,6 +113,7 @@ bool ArchiveDecodeTables(ArchiveState& a, std::vector<uint8_t>& stored) {
     std::vector<uint8_t> lz;
     if (!TryResize(lz, static_cast<uint64_t>(lzSize))) return false;
     if (HuffmanDecode(stored.data(), stored.size(), lz.data(), lz.size()) != lzSize) return false;
+    if (LzDecode(lz.data(), lz.size(), nullptr, 0) != static_cast<int64_t>(size)) return false;
     std::vector<uint8_t> tables;
     if (!TryResize(tables, size)) return false;
     if (LzDecode(lz.data(), lz.size(), tables.data(), tables.size()) != static_cast<int64_t>(size))
@@ -315,26 +316,27 @@ bool ArchiveStoredExtentOf(const ArchiveState& a, const ArchiveFileRecord& f,
 }
 
 bool ArchiveDecodeStored(const ArchiveFileRecord& f, const ArchiveStoredExtent& e,
-                         const uint8_t* stored, uint8_t* out) {
+                         const uint8_t* stored, std::vector<uint8_t>* out) {
   const bool lz = f.lzSize != kArchiveNone;
   const bool huff = f.huffmanSize != kArchiveNone;
+  out->clear();
   if (f.size == 0) return true;
   if (!lz && !huff) {
-    std::memcpy(out, stored, f.size);
+    if (!TryResize(*out, f.size)) return false;
+    std::memcpy(out->data(), stored, f.size);
     return true;
   }
-  std::vector<uint8_t> coded;  // T, when it is not the output itself
+  std::vector<uint8_t> coded;  // T: the Huffman layer's output
   const uint8_t* t = stored;
   if (huff) {
-    uint8_t* target = out;
-    if (lz) {
-      if (!TryResize(coded, e.coded)) return false;
-      target = coded.data();
-    } else if (e.coded != f.size) {
+    if (!lz && e.coded != f.size) return false;
+    const uint64_t codedPart = e.half ? e.half * 2 : e.coded;
+    if (HuffmanDecode(stored, f.huffmanSize, nullptr, 0) != static_cast<int64_t>(codedPart))
       return false;
-    }
+    if (!TryResize(coded, e.coded)) return false;
     if (e.half == 0) {
-      if (HuffmanDecode(stored, f.huffmanSize, target, e.coded) != static_cast<int64_t>(e.coded))
+      if (HuffmanDecode(stored, f.huffmanSize, coded.data(), e.coded) !=
+          static_cast<int64_t>(e.coded))
         return false;
     } else {
       std::vector<uint8_t> ends;
@@ -343,14 +345,19 @@ bool ArchiveDecodeStored(const ArchiveFileRecord& f, const ArchiveStoredExtent& 
           static_cast<int64_t>(ends.size()))
         return false;
       const uint64_t middle = e.coded - e.half * 2;
-      std::memcpy(target, ends.data(), e.half);
-      std::memcpy(target + e.half, stored + f.huffmanSize, middle);
-      std::memcpy(target + e.half + middle, ends.data() + e.half, e.half);
+      std::memcpy(coded.data(), ends.data(), e.half);
+      std::memcpy(coded.data() + e.half, stored + f.huffmanSize, middle);
+      std::memcpy(coded.data() + e.half + middle, ends.data() + e.half, e.half);
     }
-    if (!lz) return true;
+    if (!lz) {
+      *out = std::move(coded);
+      return true;
+    }
     t = coded.data();
   }
-  return LzDecode(t, e.coded, out, f.size) == static_cast<int64_t>(f.size);
+  if (LzDecode(t, e.coded, nullptr, 0) != static_cast<int64_t>(f.size)) return false;
+  if (!TryResize(*out, f.size)) return false;
+  return LzDecode(t, e.coded, out->data(), out->size()) == static_cast<int64_t>(f.size);
 }
 
 // ---- Memory images -----------------------------------------------------------------

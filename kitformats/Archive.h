@@ -107,9 +107,10 @@ struct ArchiveStoredExtent {
 };
 bool ArchiveStoredExtentOf(const ArchiveState& a, const ArchiveFileRecord& file,
                            ArchiveStoredExtent* out);
-// Turns a file's unscrambled stored bytes into its S data bytes. False on bad data.
+// Turns a file's unscrambled stored bytes into its S data bytes. False on bad
+// data; sizes are checked against the streams' heads before room is taken.
 bool ArchiveDecodeStored(const ArchiveFileRecord& file, const ArchiveStoredExtent& extent,
-                         const uint8_t* stored, uint8_t* out);
+                         const uint8_t* stored, std::vector<uint8_t>* out);
 
 // ---- Memory images -----------------------------------------------------------------
 

@@ -69,8 +69,7 @@ int ArchiveFileOpen(ArchiveFileStream& s, ArchiveState& archive, const std::stri
     if (!s.noScramble) ArchiveXorDecode(work.data(), work.size(), s.record.size, s.key);
     stored = work.data();
   }
-  if (!TryResize(s.decoded, s.record.size) ||
-      !ArchiveDecodeStored(s.record, extent, stored, s.decoded.data())) {
+  if (!ArchiveDecodeStored(s.record, extent, stored, &s.decoded)) {
     s = ArchiveFileStream();
     return -1;
   }

@@ -1,0 +1,63 @@
+// Archive reader on outside bytes: header, tables, one file read, a listing,
+// and the in-place image given back unchanged.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kitformats/Archive.h"
+#include "kitformats/ArchiveFile.h"
+#include "kitformats/ArchiveSearch.h"
+
+using namespace formats;
+
+namespace {
+
+// Reads the first file of the root, or of the first subdirectory.
+void ReadOneFile(ArchiveState& a) {
+  ArchiveDirectoryRecord root;
+  if (!ArchiveDirectoryRecordAt(a, kArchiveRoot, &root)) return;
+  for (uint64_t i = 0; i < root.entryCount && i < 8; ++i) {
+    uint64_t at;
+    ArchiveFileRecord r;
+    ArchiveNameView name;
+    if (!ArchiveEntryOffset(a, root, i, &at) || !ArchiveFileRecordAt(a, at, &r) ||
+        !ArchiveNameAt(a, r.nameOffset, &name))
+      return;
+    std::string path = name.SearchText();
+    if (r.IsDirectory()) path += "\\*";
+    ArchiveFileStream s;
+    if (ArchiveFileOpen(s, a, path, static_cast<int>(i & 1)) == 0) {
+      uint8_t buf[4096];
+      for (int k = 0; k < 64 && ArchiveFileRead(s, buf, sizeof buf) > 0; ++k) {
+      }
+      ArchiveFileSeek(s, -3, 2);
+      ArchiveFileRead(s, buf, 7);
+      ArchiveFileClose(s);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  for (int mode = 0; mode < 2; ++mode) {
+    std::vector<uint8_t> image(data, data + size);
+    ArchiveState a;
+    if (ArchiveOpenMemory(a, image.data(), static_cast<uint32_t>(image.size()), false, mode == 1,
+                          nullptr, nullptr) != 0)
+      continue;
+    ReadOneFile(a);
+    KitFileInfoW info;
+    if (auto s = ArchiveFindFirst(a, "*", &info)) {
+      for (int k = 0; k < 256 && ArchiveFindNext(*s, &info) == 0; ++k) {
+      }
+    }
+    ArchiveFindFileRecord(a, "A\\B\\C.TXT");
+    ArchiveClose(a);
+    if (std::memcmp(image.data(), data, size) != 0) std::abort();  // the caller's bytes come back
+  }
+  return 0;
+}
