@@ -150,6 +150,18 @@ TEST_F(RealClockSound, StreamedSoundPlaysAndSeeks) {
   EXPECT_LT(pos, 100000 + 8820 + 4410);
 }
 
+TEST_F(RealClockSound, BlockingPlayWaitsForTheEnd) {
+  KitHandle h = Load("tone44.wav", KIT_SOUNDDATA_MEMORY);
+  ASSERT_EQ(KitSetSoundPosition(KitGetSoundTotalFrames(h) - 4410, h), 0);  // the last 100 ms
+  const double before = NowMs();
+  ASSERT_EQ(KitPlaySound(h, KIT_PLAYTYPE_NORMAL, 0), 0);
+  const double took = NowMs() - before;
+  EXPECT_GE(took, 90.0);
+  EXPECT_LT(took, 200.0);
+  EXPECT_EQ(KitCheckSoundPlaying(h), 0);
+  EXPECT_EQ(KitGetSoundPosition(h), KitGetSoundTotalFrames(h));
+}
+
 TEST_F(RealClockSound, HandlesSurviveTheAudioThread) {
   // Play, seek, retune and delete sounds of every data type while the audio
   // thread mixes them (the sanitizers watch for freed data being read).
