@@ -182,7 +182,7 @@ TEST_F(VirtualSound, FrequencyChangeMovesThePositionAtThePlayRate) {
 
 TEST_F(VirtualSound, ResamplingKeepsASineClean) {
   // A 1 kHz / 1.5 kHz sine played at 1.1x: every output frame against the
-  // exact sine at the source position. Linear interpolation misses by ~1e-3.
+  // exact sine at the source position. Linear interpolation misses by ~3e-3.
   KitHandle h = Load("sine1k.wav");
   ASSERT_EQ(KitSetSoundFrequency(48510, h), 0);
   kit::sound::test::SetCapture(true);
