@@ -102,12 +102,19 @@ bool ForEachCommandLine(const std::string& text, Fn fn) {
 
 std::string LineText(std::string_view line) { return std::string(line); }
 
+// A table text, cut like the fixed fields are.
+std::string TableText(std::string_view value) {
+  char field[CBmsPro::kTableTextBytes];
+  CopyTextField(field, sizeof field, value);
+  return std::string(field);
+}
+
 }  // namespace
 
 CBmsPro::CBmsPro()
     : PLAYER(0), TITLE{}, ARTIST{}, BPM(0), MIDIFILE{}, PLAYLEVEL(0), RANK(0), VOLWAV(0), TOTAL(0),
       DIFFICULT(0), StageFile{}, bpmTable{}, BG{}, MOVIE{}, TIMING(0), LINE(0), maxMeasure(0),
-      totalTicks(0), eventCount{}, stopTable{}, wavTable{}, bmpTable{}, bars{}, errorText{},
+      totalTicks(0), eventCount{}, stopTable{}, bars{}, errorText{},
       currentBpm(0), stopCursor(0), stopSeconds(0) {
   Clear();
 }
@@ -142,8 +149,8 @@ void CBmsPro::Clear() {
     std::vector<BmsEvent>().swap(events[ch]);
     eventCount[ch] = 0;
     stopTable[ch] = 0;
-    wavTable[ch][0] = '\0';
-    bmpTable[ch][0] = '\0';
+    wavTable[ch].clear();
+    bmpTable[ch].clear();
   }
   for (BmsBar& bar : bars) bar = BmsBar{1.0f, 0, 0};
   errorText[0] = '\0';
@@ -152,23 +159,24 @@ void CBmsPro::Clear() {
 }
 
 int CBmsPro::GetCommand(std::string_view line) {
-  static const char* const kCommands[kCommandCount] = {
+  static constexpr std::string_view kCommands[kCommandCount] = {
       "PLAYER", "GENRE", "TITLE", "ARTIST", "BPM", "MIDIFILE", "PLAYLEVEL", "RANK",
       "VOLWAV", "TOTAL", "StageFile", "WAV", "STOP", "BMP", "BG", "MOVIE", "TIMING",
       "SABITIME", "LINE", "DIFFICULT", "DETALI", "DESIGNER", "TITLEFONT"};
   if (line.empty()) return -2;
-  std::string_view token = line.substr(1);
-  size_t space = token.find(' ');
-  if (space != std::string_view::npos) token = token.substr(0, space);
-  for (int i = 0; i < kCommandCount; ++i) {
-    std::string_view name(kCommands[i]);
-    bool prefix = i == kBpm || i == kWav || i == kBmp || i == kStop;
-    if (prefix ? token.substr(0, name.size()) == name : token == name) return i;
-  }
+  // Every command name starts with a letter, so five digits can only be a data line.
   if (line.size() >= 6) {
     bool digits = true;
     for (size_t i = 1; i <= 5; ++i) digits = digits && IsAsciiDigit(line[i]);
     if (digits) return -1;
+  }
+  std::string_view token = line.substr(1);
+  size_t space = token.find(' ');
+  if (space != std::string_view::npos) token = token.substr(0, space);
+  for (int i = 0; i < kCommandCount; ++i) {
+    const std::string_view name = kCommands[i];
+    bool prefix = i == kBpm || i == kWav || i == kBmp || i == kStop;
+    if (prefix ? token.substr(0, name.size()) == name : token == name) return i;
   }
   return -2;
 }
@@ -263,8 +271,8 @@ int CBmsPro::LoadHeader(const std::string& text) {
         if (index < 0) break;
         // Sounds are opened from the song folder: anything that reaches outside it is refused.
         if (!value.empty() && !IsPlainFileName(value)) break;
-        CopyTextField(wavTable[index], sizeof wavTable[index], value);
-        DbgLog("WAV%02X : %s\n", index, wavTable[index]);
+        wavTable[index] = TableText(value);
+        DbgLog("WAV%02X : %s\n", index, wavTable[index].c_str());
         break;
       }
       case kStop: {
@@ -276,8 +284,8 @@ int CBmsPro::LoadHeader(const std::string& text) {
       case kBmp: {
         int index = HeaderIndex(line, 4);
         if (index < 0) break;
-        CopyTextField(bmpTable[index], sizeof bmpTable[index], value);
-        DbgLog("BMP%02X : %s\n", index, bmpTable[index]);
+        bmpTable[index] = TableText(value);
+        DbgLog("BMP%02X : %s\n", index, bmpTable[index].c_str());
         break;
       }
       case kBg:

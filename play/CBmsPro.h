@@ -16,6 +16,7 @@ class CBmsPro {
   static constexpr int kTicksPerMeasure = 9600;
   static constexpr int kTicksPerBeat = 2400;
   static constexpr int kLineBytes = 1024;
+  static constexpr int kTableTextBytes = 260;
 
   CBmsPro();
   virtual ~CBmsPro();
@@ -70,8 +71,11 @@ class CBmsPro {
   std::vector<BmsEvent> events[kChannels];
   int32_t eventCount[kChannels];
   int32_t stopTable[kChannels];  // in 1/192 measure
-  char wavTable[kChannels][260];
-  char bmpTable[kChannels][260];
+  // Sound and image file names by index (each at most kTableTextBytes - 1
+  // bytes); strings rather than fixed buffers, since every chart header of
+  // the song list is kept for the whole run.
+  std::string wavTable[kChannels];
+  std::string bmpTable[kChannels];
   BmsBar bars[kBars];
   char errorText[1024];
 

@@ -99,43 +99,40 @@ int CBmsPro::GetTickFromTime(double seconds) {
 }
 
 void CBmsPro::GroupSimultaneousNotes() {
-  constexpr int32_t kExhausted = std::numeric_limits<int32_t>::max();
-  size_t cursor[10] = {};
-  auto candidate = [&](int lane) {
-    const std::vector<BmsEvent>& list = events[kLaneChannels[lane]];
-    return cursor[lane] < list.size() ? list[cursor[lane]].tick : kExhausted;
-  };
-  auto exhausted = [&](int lane) { return cursor[lane] >= events[kLaneChannels[lane]].size(); };
+  constexpr int kLanes = 10;
+  std::vector<BmsEvent>* lists[kLanes];
+  size_t cursor[kLanes] = {};
+  for (int lane = 0; lane < kLanes; ++lane) lists[lane] = &events[kLaneChannels[lane]];
+  auto live = [&](int lane) { return cursor[lane] < lists[lane]->size(); };
+  auto current = [&](int lane) -> BmsEvent& { return (*lists[lane])[cursor[lane]]; };
   for (;;) {
-    bool any = false;
+    // The earliest pending note; the first lane in lane order among equals.
     int k = -1;
-    int32_t m = kExhausted;
-    for (int lane = 0; lane < 10; ++lane) {
-      if (exhausted(lane)) continue;
-      any = true;
-      int32_t c = candidate(lane);
-      if (k < 0 || c < m) {
-        m = c;
+    int32_t m = 0;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      if (!live(lane)) continue;
+      int32_t tick = current(lane).tick;
+      if (k < 0 || tick < m) {
+        m = tick;
         k = lane;
       }
     }
-    if (!any) return;
+    if (k < 0) return;
+    bool involved[kLanes] = {};
+    involved[k] = true;
     bool grouped = false;
-    bool involved[10] = {};
-    for (int j = 0; j < 10; ++j) {
-      if (j == k || exhausted(j) || candidate(j) != m) continue;
-      events[kLaneChannels[k]][cursor[k]].simultaneous = 1;
-      events[kLaneChannels[j]][cursor[j]].simultaneous = 1;
+    for (int j = 0; j < kLanes; ++j) {
+      if (j == k || !live(j) || current(j).tick != m) continue;
+      current(k).simultaneous = 1;
+      current(j).simultaneous = 1;
       if (!grouped) {
         noteGroups.push_back({m, k + 1});
         grouped = true;
-        involved[k] = true;
       }
       noteGroups.back().push_back(j + 1);
       involved[j] = true;
     }
-    if (!grouped) involved[k] = true;
-    for (int lane = 0; lane < 10; ++lane)
+    for (int lane = 0; lane < kLanes; ++lane)
       if (involved[lane]) ++cursor[lane];
   }
 }

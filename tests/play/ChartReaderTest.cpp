@@ -86,14 +86,14 @@ TEST(ChartReader, HeaderFields) {
          EXPECT_FLOAT_EQ(c.BPM, 130.0f);
        }},
       {"#BPMff 75.25\n", [](const CBmsPro& c) { EXPECT_FLOAT_EQ(c.bpmTable[255], 75.25f); }},
-      {"#WAV0A kick.wav\n", [](const CBmsPro& c) { EXPECT_STREQ(c.wavTable[10], "kick.wav"); }},
-      {"#wav0A kick.wav\n", [](const CBmsPro& c) { EXPECT_STREQ(c.wavTable[10], ""); }},
+      {"#WAV0A kick.wav\n", [](const CBmsPro& c) { EXPECT_EQ(c.wavTable[10], "kick.wav"); }},
+      {"#wav0A kick.wav\n", [](const CBmsPro& c) { EXPECT_EQ(c.wavTable[10], ""); }},
       {"#TITLEFONT POP\n", [](const CBmsPro& c) {
          EXPECT_EQ(c.TITLEFONT, "POP");
          EXPECT_STREQ(c.TITLE, "");
        }},
       {"#STOP01 96\n", [](const CBmsPro& c) { EXPECT_EQ(c.stopTable[1], 96); }},
-      {"#BMP02 back.png\n", [](const CBmsPro& c) { EXPECT_STREQ(c.bmpTable[2], "back.png"); }},
+      {"#BMP02 back.png\n", [](const CBmsPro& c) { EXPECT_EQ(c.bmpTable[2], "back.png"); }},
       {"#TITLE My Song  \r\n#ARTIST The Band\r\n", [](const CBmsPro& c) {
          EXPECT_STREQ(c.TITLE, "My Song  ");
          EXPECT_STREQ(c.ARTIST, "The Band");
@@ -147,9 +147,9 @@ TEST(ChartReader, TableIndicesStayInsideTheTables) {
   for (int i = 0; i < 256; ++i) {
     EXPECT_FLOAT_EQ(chart->bpmTable[i], 120.0f) << i;
     EXPECT_EQ(chart->stopTable[i], 0) << i;
-    EXPECT_STREQ(chart->wavTable[i], i == 0 ? "dash.ogg" : "") << i;
+    EXPECT_EQ(chart->wavTable[i], i == 0 ? "dash.ogg" : "") << i;
   }
-  EXPECT_STREQ(chart->bmpTable[0], "zero.png");
+  EXPECT_EQ(chart->bmpTable[0], "zero.png");
 }
 
 TEST(ChartReader, SoundNamesStayInTheSongFolder) {
@@ -171,7 +171,7 @@ TEST(ChartReader, SoundNamesStayInTheSongFolder) {
   };
   for (const Case& c : cases) {
     auto chart = Header(c.line);
-    EXPECT_STREQ(chart->wavTable[1], c.stored) << c.line;
+    EXPECT_EQ(chart->wavTable[1], c.stored) << c.line;
   }
 }
 
@@ -181,6 +181,8 @@ TEST(ChartReader, LongTextsAreCut) {
   EXPECT_EQ(std::string(chart->TITLE), std::string(255, 'a'));
   // A double-byte character that does not fit whole is dropped whole.
   EXPECT_EQ(std::string(chart->ARTIST), std::string(254, 'b'));
+  auto sound = Header("#WAV01 " + std::string(300, 'w') + ".ogg\n");
+  EXPECT_EQ(sound->wavTable[1], std::string(259, 'w'));
   // Lines are cut at 1023 bytes, so the value ends there.
   auto designer = Header("#DESIGNER " + std::string(2000, 'c') + "\n");
   EXPECT_EQ(designer->DESIGNER.size(), 1023u - 10u);
