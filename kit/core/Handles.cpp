@@ -144,8 +144,9 @@ bool RemoveObjectIfSerial(KitHandle handle, uint64_t serial) {
   Table& t = table();
   {
     std::lock_guard<std::mutex> lock(t.mutex);
-    Entry& e = t.entries.size() > slot ? t.entries[slot] : t.entries[0];
-    if (slot >= t.entries.size() || e.type != htype || e.serial != serial) return false;
+    if (slot >= t.entries.size()) return false;
+    Entry& e = t.entries[slot];
+    if (e.type != htype || e.serial != serial) return false;
     doomed = std::move(e.object);
     e.type = 0;
     e.serial = 0;

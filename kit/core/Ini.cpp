@@ -117,7 +117,7 @@ bool ParseKey(const std::string& line, std::string* key, std::string* value) {
 }
 
 bool Load(const std::string& host, IniFile* f) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not hang us
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -190,13 +190,15 @@ KitStreamId KitPlainStreamOpen(const char16_t* path, int cacheFlag, int blockRea
                                int asyncFlag) {
   std::string host = ResolveHostPath(HostFromUtf16(path));
   if (host.empty()) return 0;
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking only for the open: a FIFO in the data must not hang us.
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return 0;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return 0;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto s = std::make_shared<PlainStream>();
   s->fd = fd;
   return static_cast<KitStreamId>(Streams().Add(std::move(s)));

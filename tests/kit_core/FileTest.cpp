@@ -120,6 +120,9 @@ TEST_F(FileLayer, OpenSizeAndReadAll) {
   EXPECT_TRUE(KitFileReadAll("big.bin", all));
   EXPECT_EQ(all, big);
   EXPECT_FALSE(KitFileReadAll("none.bin", all));
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  EXPECT_EQ(KitFileOpen("pipe", 0), 0) << "only regular files, and no hang on a FIFO";
+  EXPECT_EQ(KitFileSize("pipe"), -1);
 }
 
 int OpenDescriptors() {

@@ -105,6 +105,15 @@ TEST_F(Ini, ReadsLeadingIntegers) {
   EXPECT_EQ(KitIniGetInt("system", "fpsmode", 9, "none.ini"), 9);
 }
 
+TEST_F(Ini, ANulByteEndsTheValue) {
+  Write("s.ini", std::string("[a]\r\nx=ab\0cd\r\n", 14));
+  char out[16];
+  EXPECT_EQ(KitIniGetString("a", "x", "", out, sizeof(out), "s.ini"), 2);
+  EXPECT_STREQ(out, "ab");
+  ASSERT_EQ(mkfifo("pipe.ini", 0600), 0);
+  EXPECT_EQ(KitIniGetString("a", "x", "d", out, sizeof(out), "pipe.ini"), 1) << "no hang";
+}
+
 TEST_F(Ini, ListsSectionsAndKeys) {
   Write("s.ini", "[a]\r\nx=1\r\ny=2\r\n[bb]\r\n");
   char out[32];
