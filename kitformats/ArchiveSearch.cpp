@@ -41,7 +41,7 @@ void FillInfo(const ArchiveState& a, const ArchiveFileRecord* r, const ArchiveNa
   std::u16string wide;
   if (r) {
     std::string original = name->OriginalText();
-    if (!ArchiveToUtf16(a.codePage, original, &wide)) wide = u"?";
+    if (!ArchiveToUtf16(a.codePage, original, &wide)) wide.assign(1, u'?');
     info->isDirectory = r->IsDirectory() ? 1 : 0;
     info->size = static_cast<int64_t>(r->size);
     info->creationTime = ArchiveFileTimeToDate(r->creationTime);
