@@ -275,11 +275,12 @@ int KitEnd() {
   if (s.textInputOn) SDL_StopTextInput();
   s.textInputOn = false;
   kit::core::SetMessageBoxBackend(nullptr);
-  ArchiveTerminate();
-  KitSetStreamTable(nullptr);
+  // Streamed sounds and movies still read through the archive layer.
   kit::sound::Shutdown();
   kit::font::Shutdown();
   kit::gfx::Shutdown();
+  ArchiveTerminate();
+  KitSetStreamTable(nullptr);
   DestroyWindow();
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   SDL_Quit();
