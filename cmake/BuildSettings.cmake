@@ -41,3 +41,17 @@ set(LUMAVALE_LOGIN_KEY_PASSPHRASE "LvLoginKey7Rb" CACHE STRING "pass phrase of t
 # AES-128 key of the block helper and the initial block state (16 bytes each, hex).
 set(LUMAVALE_IV_GENERATOR_KEY_HEX "6c756d6176616c652d69762d6b657931" CACHE STRING "block helper key, hex")
 set(LUMAVALE_IV_GENERATOR_STATE_HEX "3f1a9c07d2e84b5661f0ab39c4d7e218" CACHE STRING "block helper initial state, hex")
+# ---- Online service client: key texts and the date key --------------------------
+# Key text of the start-up handshake: 97 ASCII letters and digits.
+set(LUMAVALE_WELCOME_KEY "xDmnRSQsfyXDyszdMRwNx9F4DTFj727rwZtUV2N7GxinoTCN6rHCiJmtKNjQVatYSU4tZk3CmOy9b35dLBfoJbyzwwa29Sz2R" CACHE STRING "key text of WelcomeGate")
+# Key text of the name check: 13 ASCII capitals and digits.
+set(LUMAVALE_NAME_CHECK_KEY "RP7KKGFXSKY8E" CACHE STRING "key text of NameValidity")
+# Key text of the AccountCreate and GuestAccountCreate answers: 95 ASCII letters and digits.
+set(LUMAVALE_ACCOUNT_REPLY_KEY "IN0YBvajnYyboirVRAAq2MBv9qVaMucaMM0yua8pJAIvJ8w5Z0HydjXv3H0h6vasMpWxPySKGuy1V5SNMhVSofGdeJB9Tqc" CACHE STRING "key text of the account-creation answers")
+# Key text of the save blob inside requests and answers: 100 ASCII letters and digits.
+set(LUMAVALE_SAVE_DATA_KEY "Ol8XulFy4dSdxManWwOokllWIksBvXxWP2g1HFK2QtaA5fiw7tBzmx0ZMjjW9CkaPPT499tZQsLsSOQ4U6jBvHvezDmQA8JTLrcA" CACHE STRING "key text of the save blob")
+# Date key: the local date through this strftime pattern (18 characters, numeric conversions
+# only, C locale); AccountLogin replaces the character at the 0-based position with the letter.
+set(LUMAVALE_DATE_KEY_PATTERN "%Y%d%m%j%y%u%m%d%Y" CACHE STRING "date key pattern")
+set(LUMAVALE_DATE_KEY_POSITION "7" CACHE STRING "date key: position of the replaced character")
+set(LUMAVALE_DATE_KEY_LETTER "K" CACHE STRING "date key: the capital letter put there")
