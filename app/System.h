@@ -191,4 +191,6 @@ class System {
   void MakeTempFolders();
   void LogDisplayModes();
   void DrawMouseNotice();
+
+  uint64_t changeGeneration_ = 0;  // counts ChangeScene calls (a loader may start a new change)
 };
