@@ -172,6 +172,27 @@ TEST(SongTable, BuildSongTable) {
   EXPECT_EQ(table.genreSongLists[3], (Pairs{{10, beta}}));
 }
 
+TEST(SongTable, SongsFromArchives) {
+  ChartTestFolder folder;
+  ASSERT_TRUE(folder.ok());
+  folder.UseArchives();
+  WritePlaceholders(folder);
+  folder.Write("data\\score\\Genre.pkm", "Packed\r\n");
+  folder.WriteArchive("score\\packed.kpd",
+                      {{"3_Expert.bms", "#DIFFICULT EXPERT\r\n#TITLE Packed\r\n"},
+                       {"info.data", "#TITLE Packed Song\r\n#GENRE Packed\r\n#Jacket-Path j.png\r\n"}});
+  int asyncBefore = KitGetASyncLoadFlag();
+  SongTable table;
+  table.BuildSongTable();
+  KitSetASyncLoadFlag(asyncBefore);
+  ASSERT_EQ(table.songInfos.size(), 1u);
+  EXPECT_EQ(table.songInfos[0].folder, "packed");
+  EXPECT_EQ(table.songInfos[0].title, "Packed Song");
+  EXPECT_EQ(table.songInfos[0].jacketPath, "j.png");
+  EXPECT_EQ(Placeholders(table.songCharts[0]), (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(table.genreSongLists[2], (Pairs{{99900, 0}}));
+}
+
 TEST(SongTableDeathTest, FailuresEndTheGame) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // info.data missing (2014).

@@ -9,11 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/KitCore.h"
+#include "kit/KitFile.h"
 #include "kit/KitHarness.h"
+#include "kitformats/ArchiveStreamTable.h"
 #include "play/TextFileCache.h"
+#include "tools/formats/ArchiveWriter.h"
 
 // For death tests: ends the process with the text of the last message box on
 // stderr, so the test can see which message ended the game.
@@ -36,6 +40,12 @@ class ChartTestFolder {
     Singleton<TextFileCache>::get()->Clear();
   }
   ~ChartTestFolder() {
+    if (archives_) {
+      ArchiveTerminate();
+      KitSetArchiveKeyString(nullptr);
+      KitSetArchiveExtension(nullptr);
+      KitSetStreamTable(nullptr);
+    }
     Singleton<TextFileCache>::get()->Clear();
     std::filesystem::current_path(previous_);
     std::error_code ec;
@@ -62,12 +72,37 @@ class ChartTestFolder {
   void MakeFolder(const std::string& gamePath) const {
     std::filesystem::create_directories(root_ / HostPath(gamePath));
   }
+  // Writes a kpd archive holding `files` (name, bytes) at its root.
+  void WriteArchive(const std::string& gamePath,
+                    const std::vector<std::pair<std::string, std::string>>& files) const {
+    writer::ArchiveEntry root;
+    root.directory = true;
+    for (const auto& [name, bytes] : files) {
+      writer::ArchiveEntry file;
+      file.name = name;
+      file.data.assign(bytes.begin(), bytes.end());
+      root.children.push_back(std::move(file));
+    }
+    writer::ArchiveWriterOptions options;
+    options.keyString = kArchiveKey;
+    std::vector<uint8_t> data = writer::WriteArchive(root, options);
+    Write(gamePath, std::string(data.begin(), data.end()));
+  }
+  // Serves later opens and searches through the archive layer, as the game does.
+  void UseArchives() {
+    KitSetArchiveKeyString(kArchiveKey);
+    KitSetArchiveExtension("kpd");
+    archives_ = true;
+  }
+
   void Remove(const std::string& gamePath) const {
     std::error_code ec;
     std::filesystem::remove_all(root_ / HostPath(gamePath), ec);
   }
 
  private:
+  static constexpr const char* kArchiveKey = "3141592653589";
   std::filesystem::path previous_;
   std::filesystem::path root_;
+  bool archives_ = false;
 };

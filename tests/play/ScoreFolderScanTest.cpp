@@ -111,6 +111,36 @@ TEST(ScoreFolderScan, FoldersAndArchiveNames) {
   EXPECT_GE(Singleton<TextFileCache>::get()->Size(), 4u);
 }
 
+TEST(ScoreFolderScan, ArchivesStandForTheirFolders) {
+  ChartTestFolder folder;
+  ASSERT_TRUE(folder.ok());
+  folder.UseArchives();
+  folder.WriteArchive("score\\song02.kpd",
+                      {{"1_Easy.bms", "#TITLE From Archive\r\n#DIFFICULT EASY\r\n#00112:01\r\n"},
+                       {"4_Ultimate.bms", "#TITLE From Archive\r\n#DIFFICULT ULTIMATE\r\n"},
+                       {"info.data", "#TITLE From Archive\r\n"}});
+  folder.Write("score\\song03\\2_Standard.bms", "#TITLE Plain\r\n#DIFFICULT STANDARD\r\n");
+  folder.Write("score\\broken.kpd", "not an archive");
+
+  std::vector<std::vector<ChartEntry>> songs = ScanScoreFolders();
+  std::multiset<std::pair<std::string, std::string>> expected = {
+      {"song02", "1_Easy.bms"}, {"song02", "4_Ultimate.bms"}, {"song03", "2_Standard.bms"}};
+  EXPECT_EQ(Charts(songs), expected);
+  for (const auto& song : songs) {
+    for (const ChartEntry& c : song) {
+      if (c.songFolder == "song02") {
+        EXPECT_STREQ(c.chartHeader->TITLE, "From Archive");
+      }
+    }
+  }
+  // The play reads the whole chart text from the archive through the cache.
+  CBmsPro chart;
+  std::string text = Singleton<TextFileCache>::get()->Get("score\\song02\\1_Easy.bms");
+  ASSERT_EQ(chart.LoadHeader(text), 1);
+  ASSERT_EQ(chart.LoadData(text), 1);
+  EXPECT_EQ(chart.eventCount[0x12], 1);
+}
+
 TEST(ScoreFolderScanDeathTest, NoChartsEndsTheGame) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
