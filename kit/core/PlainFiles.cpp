@@ -351,7 +351,7 @@ KitSearchId KitPlainFindFirst(const char16_t* pattern, KitFileInfoW* info) {
   if (cut == 0) dir = "/";
   std::u16string pat = KitUtf8ToUtf16(cut == std::string::npos ? host : host.substr(cut + 1));
   if (pat.empty()) return -1;
-  if (pat == u"*.*") pat = u"*";  // matches names without a dot too
+  if (pat == u"*.*") pat.resize(1);  // "*": matches names without a dot too
   dir = ResolveHostPath(dir);
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return -1;
