@@ -1,6 +1,7 @@
 // Handle rules and background loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <set>
@@ -81,11 +82,9 @@ TEST(Handles, HandlesOfListsLiveOnesInOrder) {
   KitDeleteHandle(b);
   auto list = kit::HandlesOf(KIT_HANDLE_KEYINPUT);
   EXPECT_EQ(std::count(list.begin(), list.end(), b), 0);
-  auto ia = std::find(list.begin(), list.end(), a);
-  auto ic = std::find(list.begin(), list.end(), c);
-  ASSERT_NE(ia, list.end());
-  ASSERT_NE(ic, list.end());
-  EXPECT_LT(ia - list.begin(), ic - list.begin()) << "handle order";
+  EXPECT_EQ(std::count(list.begin(), list.end(), a), 1);
+  EXPECT_EQ(std::count(list.begin(), list.end(), c), 1);
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end())) << "handle order";
   KitDeleteHandle(a);
   KitDeleteHandle(c);
 }
