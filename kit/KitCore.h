@@ -15,8 +15,8 @@
 
 // Deletes any kit object (image, screen, movie, sound, font, file, text entry).
 // 0, -1 and unknown handles are refused harmlessly with -1. A handle whose
-// background load is still pending is refused at once; its object is released
-// when the load ends.
+// background load is still pending is gone at once (later calls refuse it);
+// its object is released when the load ends.
 int KitDeleteHandle(KitHandle handle);
 
 // Kind of a handle (KitHandleType), or 0 for none/unknown.
