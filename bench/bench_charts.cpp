@@ -35,7 +35,8 @@ std::string MakeChart(std::mt19937& rng, int song, int difficulty) {
   text.reserve(24 * 1024);
   char line[512];
   std::snprintf(line, sizeof line,
-                "#PLAYER 1\r\n#GENRE Genre%d,All\r\n#TITLE Benchmark Song %d\r\n#ARTIST Artist %d\r\n"
+                "#PLAYER 1\r\n#GENRE Genre%d,All\r\n#TITLE Benchmark Song %d\r\n"
+                "#ARTIST Artist %d\r\n"
                 "#BPM %d\r\n#PLAYLEVEL %d\r\n#RANK 2\r\n#VOLWAV 85\r\n#TOTAL 300\r\n"
                 "#DIFFICULT %s\r\n#LINE %d\r\n#WAV01 music.ogg\r\n#DESIGNER someone\r\n"
                 "#DETALI a song made for the benchmark\r\n#BPM01 %d.5\r\n#STOP01 192\r\n\r\n",
@@ -67,7 +68,8 @@ std::string MakeChart(std::mt19937& rng, int song, int difficulty) {
       text += "\r\n";
     }
     if (m % 4 == 0) {
-      std::snprintf(line, sizeof line, "#%03d%02X:0100000000000001\r\n", m, channels[m % lanes] + 0x40);
+      std::snprintf(line, sizeof line, "#%03d%02X:0100000000000001\r\n", m,
+                    channels[m % lanes] + 0x40);
       text += line;
     }
   }
@@ -138,7 +140,8 @@ void SongTableBuild() {
       WriteFile(folder / (std::to_string(d + 1) + "_" + kDifficulties[d] + ".bms"), text);
     }
     WriteFile(folder / "info.data",
-              "#TITLE Benchmark Song " + std::to_string(song) + "\r\n#ARTIST Artist\r\n#GENRE Genre" +
+              "#TITLE Benchmark Song " + std::to_string(song) +
+                  "\r\n#ARTIST Artist\r\n#GENRE Genre" +
                   std::to_string(song % 7) + ",All\r\n#SABITIME 30-45\r\n#UseLocal\r\n"
                   "#Jacket-Path jacket.png\r\n#LocalMusic music.ogg\r\n#PRIORITY " +
                   std::to_string(song % 100) + "\r\n");

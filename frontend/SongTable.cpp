@@ -111,8 +111,9 @@ void SongTable::ApplyInfoKey(int keyIndex, std::string value, SongInfo& info) {
     case kSkipTime: {
       std::vector<std::string> parts = Split(value, '-');
       double from = 0.0, to = 0.0;
-      if (parts.size() < 2 || !ParseLeadingNumber(parts[0], from) || !ParseLeadingNumber(parts[1], to))
-        break;  // not a span of two numbers
+      bool span = parts.size() >= 2 && ParseLeadingNumber(parts[0], from) &&
+                  ParseLeadingNumber(parts[1], to);
+      if (!span) break;  // not a span of two numbers
       info.skipTimes.emplace_back(from, to);
       break;
     }
@@ -211,7 +212,8 @@ void SongTable::BuildGenreLists() {
   const int32_t songs = static_cast<int32_t>(songInfos.size());
   for (int32_t i = 0; i < songs; ++i)
     for (const std::string& title : recommendTitles)
-      if (title == songInfos[i].title) genreSongLists[kRecommendedGenre].emplace_back(songInfos[i].priority, i);
+      if (title == songInfos[i].title)
+        genreSongLists[kRecommendedGenre].emplace_back(songInfos[i].priority, i);
   for (int32_t i = 0; i < songs; ++i)
     genreSongLists[kAllSongsGenre].emplace_back(songInfos[i].priority, i);
   for (size_t g = kAllSongsGenre + 1; g < genreNames.size(); ++g) {

@@ -60,7 +60,8 @@ std::string_view PrepareLine(std::string_view raw) {
     // Cut like a copy into the line buffer would, without splitting a character.
     size_t keep = 0;
     while (keep < raw.size()) {
-      size_t width = (IsCp932Lead(static_cast<unsigned char>(raw[keep])) && keep + 1 < raw.size()) ? 2 : 1;
+      bool pair = IsCp932Lead(static_cast<unsigned char>(raw[keep])) && keep + 1 < raw.size();
+      size_t width = pair ? 2 : 1;
       if (keep + width > static_cast<size_t>(CBmsPro::kLineBytes - 1)) break;
       keep += width;
     }
@@ -209,7 +210,8 @@ int CBmsPro::LoadHeader(const std::string& text) {
     }
     std::string_view value;
     if (!FindValue(line, value)) {
-      std::snprintf(errorText, sizeof errorText, "[%s] パラメータの分割エラー", LineText(line).c_str());
+      std::snprintf(errorText, sizeof errorText, "[%s] パラメータの分割エラー",
+                    LineText(line).c_str());
       return false;
     }
     std::string valueText(value);
@@ -244,7 +246,8 @@ int CBmsPro::LoadHeader(const std::string& text) {
           int index = HeaderIndex(line, 4);
           if (index < 0) break;
           bpmTable[index] = static_cast<float>(ParseLeadingNumber(value));
-          DbgLog("インデックスBPM : 0x%02X [%f]\n", index, static_cast<double>(bpmTable[index]));
+          DbgLog("インデックスBPM : 0x%02X [%f]\n", index,
+                 static_cast<double>(bpmTable[index]));
         }
         break;
       }
@@ -339,7 +342,8 @@ int CBmsPro::LoadHeader(const std::string& text) {
   int32_t sum = 0;
   for (int i = 0; i <= maxMeasure && i < kBars; ++i) {
     bars[i].startTick = sum;
-    bars[i].lengthTicks = static_cast<int32_t>(bars[i].scale * static_cast<float>(kTicksPerMeasure));
+    float length = bars[i].scale * static_cast<float>(kTicksPerMeasure);  // single precision
+    bars[i].lengthTicks = static_cast<int32_t>(length);
     sum += bars[i].lengthTicks;
   }
   totalTicks = sum;
@@ -351,7 +355,8 @@ int CBmsPro::LoadData(const std::string& text) {
     if (GetCommand(line) != -1) return true;
     std::string_view value;
     if (!FindValue(line, value)) {
-      std::snprintf(errorText, sizeof errorText, "[%s] パラメータ文字列取得エラー", LineText(line).c_str());
+      std::snprintf(errorText, sizeof errorText, "[%s] パラメータ文字列取得エラー",
+                    LineText(line).c_str());
       DbgLog("パラメータ文字列取得エラー\n");
       return false;
     }
@@ -364,7 +369,8 @@ int CBmsPro::LoadData(const std::string& text) {
     }
     if (value.size() % 2 != 0) {
       DbgLog("データが偶数個ではない [%s]\n", LineText(line).c_str());
-      std::snprintf(errorText, sizeof errorText, "[%s] データが偶数個ではない", LineText(line).c_str());
+      std::snprintf(errorText, sizeof errorText, "[%s] データが偶数個ではない",
+                    LineText(line).c_str());
       return false;
     }
     int pairs = static_cast<int>(value.size() / 2);

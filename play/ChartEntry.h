@@ -8,7 +8,8 @@
 
 struct ChartEntry {
   int32_t hiScore = 0;
-  int32_t clearState = 0;  // ClearState: -1 failed, 0 not played, 1 cleared, 2 full combo, 3 all fantastic
+  // ClearState: -1 failed, 0 not played, 1 cleared, 2 full combo, 3 all fantastic.
+  int32_t clearState = 0;
   bool touchMode = false;
   bool isPlaceholder = false;  // made for a difficulty the song has no chart of
   std::string chartFile;       // file name inside the song folder

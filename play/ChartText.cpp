@@ -102,7 +102,8 @@ void CopyTextField(char* dst, size_t size, std::string_view src) {
   if (size == 0) return;
   size_t keep = 0;
   while (keep < src.size()) {
-    size_t width = (IsCp932Lead(static_cast<unsigned char>(src[keep])) && keep + 1 < src.size()) ? 2 : 1;
+    bool pair = IsCp932Lead(static_cast<unsigned char>(src[keep])) && keep + 1 < src.size();
+    size_t width = pair ? 2 : 1;
     if (keep + width > size - 1) break;
     keep += width;
   }

@@ -93,7 +93,8 @@ TEST(SongInfo, Keys) {
          EXPECT_DOUBLE_EQ(i.timing, 0.5);
        }},
       {"#Youtube-v abc123\n#Youtube-Format-Movie-High 137\n#Youtube-Format-Movie-Low 18\n"
-       "#Youtube-Format-Music 140\n#Jacket-URL https://example.org/j.png\n#LINK https://example.org\n",
+       "#Youtube-Format-Music 140\n#Jacket-URL https://example.org/j.png\n"
+       "#LINK https://example.org\n",
        [](const SongInfo& i) {
          EXPECT_EQ(i.videoId, "abc123");
          EXPECT_EQ(i.movieFormatHigh, 137);
@@ -119,7 +120,8 @@ TEST(SongInfo, Keys) {
          EXPECT_EQ(i.localMusic, "ソング.ogg");
        }},
       // The rest of an over-long line is no line of its own.
-      {"#DETALI " + std::string(247, 'x') + "#TITLE injected\n#ARTIST real\n", [](const SongInfo& i) {
+      {"#DETALI " + std::string(247, 'x') + "#TITLE injected\n#ARTIST real\n",
+       [](const SongInfo& i) {
          EXPECT_EQ(i.detail, std::string(247, 'x'));
          EXPECT_EQ(i.title, "");
          EXPECT_EQ(i.artist, "real");

@@ -29,7 +29,8 @@ void WritePlaceholders(const ChartTestFolder& folder) {
   const char* difficulties[] = {"EASY", "STANDARD", "EXPERT", "ULTIMATE"};
   for (int d = 0; d < 4; ++d)
     folder.Write(std::string("data\\bms\\dummy\\dummy_") + names[d] + ".bms",
-                 std::string("#TITLE dummy\r\n#PLAYLEVEL 0\r\n#DIFFICULT ") + difficulties[d] + "\r\n");
+                 std::string("#TITLE dummy\r\n#PLAYLEVEL 0\r\n#DIFFICULT ") + difficulties[d] +
+                     "\r\n");
 }
 
 std::vector<int> Difficulties(const std::vector<ChartEntry>& charts) {
@@ -103,7 +104,8 @@ TEST(SongTable, GenreLists) {
                      Song("C", {"Pop", "Pop", "アニメ"}, 10), Song("D", {" Rock"}, 5)};
   table.BuildGenreLists();
   EXPECT_EQ(table.genreNames,
-            (std::vector<std::string>{"おすすめ楽曲", "ALL Songs", "Pop", "Rock", "アニメ"}));
+            (std::vector<std::string>{"おすすめ楽曲", "ALL Songs", "Pop", "Rock",
+                                      "アニメ"}));
   EXPECT_EQ(table.recommendTitles, (std::vector<std::string>{"C", "A", "C"}));
   ASSERT_EQ(table.genreSongLists.size(), 5u);
   EXPECT_EQ(table.genreSongLists[0], (Pairs{{10, 2}, {10, 2}, {99900, 0}}));
@@ -143,7 +145,8 @@ TEST(SongTable, BuildSongTable) {
              {"3_Expert.bms", "#DIFFICULT EXPERT\r\n#TITLE Alpha\r\n"}});
   WriteSong(folder, "beta", "#TITLE Beta\r\n#GENRE Rock,Pop\r\n#PRIORITY 10\r\n",
             {{"1_Easy.bms", "#DIFFICULT EASY\r\n"}, {"2_Standard.bms", "#DIFFICULT STANDARD\r\n"},
-             {"3_Expert.bms", "#DIFFICULT EXPERT\r\n"}, {"4_Ultimate.bms", "#DIFFICULT ULTIMATE\r\n"}});
+             {"3_Expert.bms", "#DIFFICULT EXPERT\r\n"},
+             {"4_Ultimate.bms", "#DIFFICULT ULTIMATE\r\n"}});
   folder.MakeFolder("score\\nocharts");
 
   int asyncBefore = KitGetASyncLoadFlag();
@@ -180,7 +183,8 @@ TEST(SongTable, SongsFromArchives) {
   folder.Write("data\\score\\Genre.pkm", "Packed\r\n");
   folder.WriteArchive("score\\packed.kpd",
                       {{"3_Expert.bms", "#DIFFICULT EXPERT\r\n#TITLE Packed\r\n"},
-                       {"info.data", "#TITLE Packed Song\r\n#GENRE Packed\r\n#Jacket-Path j.png\r\n"}});
+                       {"info.data",
+                        "#TITLE Packed Song\r\n#GENRE Packed\r\n#Jacket-Path j.png\r\n"}});
   int asyncBefore = KitGetASyncLoadFlag();
   SongTable table;
   table.BuildSongTable();

@@ -114,7 +114,8 @@ TEST(ChartReader, HeaderFields) {
          EXPECT_DOUBLE_EQ(c.PLAYLEVEL, 7.5);
        }},
       {"#DIFFICULT EXPERT\n", [](const CBmsPro& c) { EXPECT_EQ(c.DIFFICULT, 2); }},
-      {"#DIFFICULT ULTIMATE\n#DIFFICULT expert\n", [](const CBmsPro& c) { EXPECT_EQ(c.DIFFICULT, 3); }},
+      {"#DIFFICULT ULTIMATE\n#DIFFICULT expert\n",
+       [](const CBmsPro& c) { EXPECT_EQ(c.DIFFICULT, 3); }},
       {"#DIFFICULT STANDARD \n", [](const CBmsPro& c) { EXPECT_EQ(c.DIFFICULT, 0); }},
       {"#TIMING  -12.7\n", [](const CBmsPro& c) { EXPECT_EQ(c.TIMING, -12); }},
       {"#TIMING soon\n", [](const CBmsPro& c) { EXPECT_EQ(c.TIMING, 0); }},
@@ -132,7 +133,8 @@ TEST(ChartReader, HeaderFields) {
          EXPECT_EQ(c.DESIGNER, "someone");
        }},
       {"#TITLE ソング名\n", [](const CBmsPro& c) { EXPECT_STREQ(c.TITLE, "ソング名"); }},
-      {"not a command\n#unknown 1\n#TITLE kept\n", [](const CBmsPro& c) { EXPECT_STREQ(c.TITLE, "kept"); }},
+      {"not a command\n#unknown 1\n#TITLE kept\n",
+       [](const CBmsPro& c) { EXPECT_STREQ(c.TITLE, "kept"); }},
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -262,7 +264,8 @@ TEST(ChartReader, NotePlacement) {
 
 TEST(ChartReader, TempoEvents) {
   // Channel 03 carries the tempo as a hex number; channel 08 selects a table entry.
-  auto chart = Chart("#BPM 120\n#BPM01 180\n#BPM02 0\n#00103:F0\n#00208:01\n#00308:02\n#00408:ZZ\n");
+  auto chart = Chart(
+      "#BPM 120\n#BPM01 180\n#BPM02 0\n#00103:F0\n#00208:01\n#00308:02\n#00408:ZZ\n");
   ASSERT_EQ(chart->eventCount[3], 4);
   EXPECT_EQ(chart->eventCount[8], 0);
   EXPECT_EQ(chart->events[3][0].tick, 0);
