@@ -1,6 +1,7 @@
 #include "app/InputManager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "kit/KitGraphics.h"
 #include "kit/KitInput.h"
@@ -85,7 +86,9 @@ int InputManager::GetKey(int key, std::string scope) {
   }
 }
 
-bool InputManager::IsKeyDown(int key, std::string scope) { return GetKey(key, std::move(scope)) == 1; }
+bool InputManager::IsKeyDown(int key, std::string scope) {
+  return GetKey(key, std::move(scope)) == 1;
+}
 
 int InputManager::GetTouchHold(int key, std::string scope) {
   int best = 0;
