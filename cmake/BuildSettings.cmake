@@ -55,3 +55,9 @@ set(LUMAVALE_SAVE_DATA_KEY "Ol8XulFy4dSdxManWwOokllWIksBvXxWP2g1HFK2QtaA5fiw7tBz
 set(LUMAVALE_DATE_KEY_PATTERN "%Y%d%m%j%y%u%m%d%Y" CACHE STRING "date key pattern")
 set(LUMAVALE_DATE_KEY_POSITION "7" CACHE STRING "date key: position of the replaced character")
 set(LUMAVALE_DATE_KEY_LETTER "K" CACHE STRING "date key: the capital letter put there")
+# The HTTP client unit holds no game texts, and the client library's headers
+# (<chrono>) need an execution character set that has the micro sign.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/online/HttpClient.cpp PROPERTIES
+    COMPILE_OPTIONS "-fexec-charset=UTF-8")
+endif()

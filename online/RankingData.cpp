@@ -1,0 +1,166 @@
+#include "online/RankingData.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/Constants.h"
+#include "app/DialogHelper.h"
+#include "app/StringUtil.h"
+#include "online/ApiEnvelope.h"
+#include "online/SaveData.h"
+#include "online/ServerReply.h"
+
+namespace {
+
+namespace env = ApiEnvelope;
+
+constexpr int kNoRanking = 9111;
+constexpr int kDbRetryLater = 9197;
+constexpr int kUnknownAnswer = 9195;
+
+// Sends one ranking request for the logged-in account; false when it could
+// not be sent (the request is then finished, refused).
+bool Send(HttpRequest& request, const std::string& url, const env::Plaintext& plain,
+          std::string* iv) {
+  SaveData* save = Singleton<SaveData>::get();
+  auto sealed = plain.Fits() && env::FitsFormField(save->AccountID)
+                    ? env::Seal(plain.Text(), save->MyKey)
+                    : nullptr;
+  if (!sealed) {
+    iv->clear();
+    request.RefuseBeforeSending();
+    return false;
+  }
+  *iv = sealed->ivHex;
+  ShowConnectingAnimation(true);
+  request.PostForm(url, env::AccountNamedBody(save->AccountID, *sealed));
+  return true;
+}
+
+// A status answer of either ranking request: always -1 (or the end of the game).
+int AnswerStatus(const ServerReply& reply, const std::string& detail) {
+  if (ReplyCodeIs(reply, 201)) DialogHelper::ShowErrorWithDetail(kNoRanking, detail);
+  else if (ReplyCodeIs(reply, 999)) DialogHelper::ShowErrorWithDetail(kDbRetryLater, detail);
+  else DialogHelper::ShowErrorWithDetail(kUnknownAnswer, detail + "_" + ReplyCodeForDetail(reply));
+  return -1;
+}
+
+std::string OpenList(const ServerReply& reply, const std::string& iv) {
+  return env::Open(reply.payload, Singleton<SaveData>::get()->MyKey, iv).value_or(std::string());
+}
+
+// The ranking lines of a list: every piece before the last ';'.
+void AppendLines(const std::vector<std::string>& pieces, std::vector<RankingEntry>* out) {
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+    if (RankingEntry::IsRankingLine(pieces[i])) out->emplace_back(pieces[i]);
+  }
+}
+
+}  // namespace
+
+void NumberRanks(std::vector<RankingEntry>* entries) {
+  int32_t rank = 1;
+  int32_t previous = 0;
+  for (size_t i = 0; i < entries->size(); ++i) {
+    RankingEntry& entry = (*entries)[i];
+    if (entry.score != previous) {
+      rank = static_cast<int32_t>(i) + 1;
+      previous = entry.score;
+    }
+    entry.rank = rank;
+  }
+}
+
+RankingQuery::RankingQuery(const std::vector<RankingEntry>& source, const std::string& folder,
+                           const std::string& file)
+    : first(source.begin()),
+      end(source.end()),
+      position(source.begin()),
+      songFolder(folder),
+      songFile(file) {}
+
+bool RankingQuery::Next(RankingEntry* out) {
+  if (readPosition < 0) {
+    // First pull: take every entry of the chart, then order them.
+    for (position = first; position != end; ++position) {
+      if (position->songFolder == songFolder && position->songFile == songFile) {
+        buffer.push_back(*position);
+        firstStep = false;
+      }
+    }
+    std::sort(buffer.begin(), buffer.end(), [this](const RankingEntry& a, const RankingEntry& b) {
+      return ascending ? a.score < b.score : a.score > b.score;
+    });
+    readPosition = 0;
+  }
+  if (static_cast<size_t>(readPosition) >= buffer.size()) return false;
+  *out = buffer[static_cast<size_t>(readPosition++)];
+  return true;
+}
+
+RankingData::RankingData() = default;
+RankingData::~RankingData() = default;
+
+void RankingData::Update() {
+  env::Plaintext plain(kRankingGetAuth);
+  Send(listRequest, kRankingGetUrl, plain, &listIv);
+  listPending = true;
+}
+
+int RankingData::Update_Wait() {
+  const std::string detail = "RankingData::Update_Wait";
+  if (!listPending) return -1;
+  if (!listRequest.Poll()) return 0;
+  ShowConnectingAnimation(false);
+  listPending = false;
+  if (listRequest.RefusedBeforeSending()) return -1;
+  const ServerReply reply = ParseServerReply(listRequest.WaitBody());
+  if (!reply.plain) return AnswerStatus(reply, detail);
+  const std::vector<std::string> pieces = Split(OpenList(reply, listIv), ';');
+  if (pieces.size() < 2) return -1;
+  rankings.clear();
+  AppendLines(pieces, &rankings);
+  return 1;
+}
+
+void RankingData::DetailScoreDataUpdate(std::string songFolder, std::string songFile) {
+  env::Plaintext plain(kRankingGetAuth);
+  plain.Add("Songfolder", songFolder).Add("Songfile", songFile);
+  Send(detailRequest, kRankingGetDetailUrl, plain, &detailIv);
+  detailPending = true;
+}
+
+int RankingData::DetailScoreDataUpdate_Wait() {
+  const std::string detail = "RankingData::DetailScoreDataUpdate_Wait";
+  if (!detailPending) return -1;
+  if (!detailRequest.Poll()) return 0;
+  ShowConnectingAnimation(false);
+  detailPending = false;
+  detailRankings.clear();
+  if (detailRequest.RefusedBeforeSending()) {
+    DialogHelper::ShowErrorWithDetail(kNoRanking, detail);
+    return -1;
+  }
+  const ServerReply reply = ParseServerReply(detailRequest.WaitBody());
+  if (!reply.plain) return AnswerStatus(reply, detail);
+  const std::string plain = OpenList(reply, detailIv);
+  const std::vector<std::string> pieces = Split(plain, ';');
+  if (pieces.size() < 2) {
+    DialogHelper::ShowErrorWithDetail(kNoRanking, pieces[0]);
+    return -1;
+  }
+  AppendLines(pieces, &detailRankings);
+  NumberRanks(&detailRankings);
+  return 1;
+}
+
+std::vector<RankingEntry> RankingData::QueryRanking(std::string songFolder,
+                                                    std::string songFile) const {
+  std::vector<RankingEntry> result;
+  result.reserve(16);
+  RankingQuery query(rankings, songFolder, songFile);
+  RankingEntry entry;
+  while (query.Next(&entry)) result.push_back(std::move(entry));
+  NumberRanks(&result);
+  return result;
+}

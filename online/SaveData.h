@@ -1,0 +1,124 @@
+// The game's one account object: who is logged in, the account key, the play
+// token of the current play, the per-chart play records, the rating and two
+// flags; and the service requests that fill it and send it back. Reach it
+// through Singleton<SaveData>::get(). Game thread only.
+//
+// Every request is started by one call and polled once per frame by its
+// *_Wait partner: 0 while the answer is outstanding, a positive answer once it
+// has been handled, -1 when the service refused with a warning (or, for the
+// save and the score, when the player chose to send again). Fatal answers end
+// the game from inside the poller.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/Singleton.h"
+#include "online/HttpRequest.h"
+#include "online/PlayData.h"
+#include "online/RankingEntry.h"
+
+namespace tinyxml2 {
+class XMLDocument;
+class XMLElement;
+}  // namespace tinyxml2
+
+class SaveData {
+ public:
+  SaveData();
+  ~SaveData();
+  SaveData(const SaveData&) = delete;
+  SaveData& operator=(const SaveData&) = delete;
+
+  // ---- Account ----------------------------------------------------------------
+  std::string AccountID;  // "value1" of every account-named request; empty when logged out
+  std::string UserName;   // CP932
+  std::string Pass;
+  std::string MyKey;      // 32 lower-case hex characters, made by each login and guest naming
+  std::string PlayToken;  // from the play-before check, sent with the score
+  std::vector<PlayData> playData;  // in the order the records were added
+
+  // ---- Requests, one object per kind, and the IVs their answers use -----------
+  HttpRequest loginRequest;        // AccountLogin
+  HttpRequest saveRequest;         // AccountSave
+  HttpRequest createRequest;       // AccountCreate
+  HttpRequest guestCreateRequest;  // GuestAccountCreate
+  HttpRequest guestNameRequest;    // GuestAccountNameRegist
+  HttpRequest agreementRequest;    // UsageAgreement
+  HttpRequest scoreRequest;        // ScoreRegister
+  std::string loginIv;
+  std::string createIv;
+  std::string guestCreateIv;
+  std::string guestNameIv;
+  std::string agreementIv;
+  std::string scoreIv;
+
+  double Rating = 0.0;
+  uint8_t tutorialDisplayed = 0;  // the start tutorial has been shown
+  uint8_t agreementAccepted = 0;  // the account accepted the terms of use
+
+  // ---- Play records -------------------------------------------------------------
+  // The first record of the chart, or all zeros.
+  PlayDataInfo GetPlayData(const std::string& folder, const std::string& file) const;
+  // Keeps the best: a score at least as high as the record's replaces the
+  // score and touch flag and raises the clear state; a lower one changes nothing.
+  void UpdatePlayData(const std::string& folder, const std::string& file, int32_t score,
+                      int32_t clearState, uint8_t touchMode);
+  void SetPlayToken(std::string token) { PlayToken = std::move(token); }
+  std::string GetMyKey() const { return MyKey; }
+  void SetTutorialDisplayed(bool displayed) { tutorialDisplayed = displayed ? 1 : 0; }
+  // Logs out: empties the ID, name, password, account key and play records.
+  void Clear();
+
+  // ---- Account requests -----------------------------------------------------------
+  // Sets the ID and password, then logs in (Load).
+  void Login(std::string accountId, std::string password);
+  void Load();
+  // 1 logged in and terms accepted, 2 logged in and terms not accepted, -1 refused.
+  int32_t Load_Wait();
+  void Save();
+  // 1 saved; -1 not saved, the player chose to send again.
+  int32_t Save_Wait();
+  void UserCreate(std::string name);
+  // 1 created (AccountID and Pass set), -1 name refused.
+  int32_t UserCreate_Wait();
+  void GuestUserCreate(std::string guestId);
+  // 1 created (AccountID and Pass set), -1 refused.
+  int32_t GuestUserCreate_Wait();
+  void GuestUserNameRegist(std::string guestId, std::string name);
+  // 1 named and logged in, -1 name refused.
+  int32_t GuestUserNameRegist_Wait();
+  void AgreeConfirm();
+  // 1 agreed.
+  int32_t AgreeConfirm_Wait();
+
+  // ---- Score registration -----------------------------------------------------------
+  void RankingRegister(RankingEntry entry, int32_t restartCount);
+  // 1 registered and Rating updated; -1 not registered, the player chose to send again.
+  int32_t RankingRegister_Wait();
+
+  // ---- Auto-login file ----------------------------------------------------------------
+  // Writes AccountID and Pass, encrypted, to the auto-login file (atomically,
+  // readable by the user only). Reports nothing; a failure leaves no new file.
+  void SaveLoginKey();
+
+  // ---- Save-data document ----------------------------------------------------------------
+  std::string BuildSaveDataXml() const;
+  // Reads a save document into the object (records are appended; the name
+  // comes from the answer). False, with nothing changed, when the text is not
+  // a well-formed document with a Save element.
+  bool ParseSaveDataXml(const std::string& text, const std::string& userName);
+  void ParsePlayDataXml(const tinyxml2::XMLDocument& document);
+  // True when `text` is a document the reader can take.
+  static bool IsReadableSaveDataXml(const std::string& text);
+
+ private:
+  // Opens a save blob from the service; nothing when its IV is not 32 hex
+  // digits, it does not decrypt, or the document is unreadable.
+  static bool OpenSaveBlob(const std::string& cipherBase64, const std::string& ivHex,
+                           std::string* document);
+};
+
+// Appends one bmsData element for `record` to the PlayData element.
+void WritePlayDataXml(const PlayData& record, tinyxml2::XMLElement* playDataElement,
+                      tinyxml2::XMLDocument* document);
