@@ -61,3 +61,6 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set_source_files_properties(${CMAKE_SOURCE_DIR}/online/HttpClient.cpp PROPERTIES
     COMPILE_OPTIONS "-fexec-charset=UTF-8")
 endif()
+# ---- Replays -------------------------------------------------------------------
+# Pass phrase of the replay files: 99 ASCII letters and digits; its SHA-256 keys them.
+set(LUMAVALE_REPLAY_PASSPHRASE "qzWK1TBvgS8qw4Vl3LEB76zhE8NFvgXgfWaTSJB8iApDYPQhBBdMdCksH40Q4glqDT71M4uhl8Hbpr9Vr9JxCWG22M8wWWxDVcX" CACHE STRING "pass phrase of the replay files")
