@@ -48,18 +48,19 @@ class StringAutoScroll {
 };
 
 // The selection scene's information window: up to two messages that would
-// slide in from the right edge. Nothing gives it a message, so it draws nothing.
+// slide in from the right edge. Nothing ever gives it a message, so it shows
+// nothing; only its window image is loaded.
 class InfoWindow {
  public:
   static constexpr size_t kMaxMessages = 2;
+  static constexpr const char* kWindowImagePath = "data\\image\\select\\infowindow.png";
 
-  explicit InfoWindow(KitHandle windowImage) : windowImage(windowImage) {}
+  // Loads the window image (a missing file ends the game, as every image load does).
+  InfoWindow();
+  explicit InfoWindow(KitHandle image) : windowImage(image) {}
   InfoWindow(const InfoWindow&) = delete;
   InfoWindow& operator=(const InfoWindow&) = delete;
 
-  // Draws the shown messages (none while the list is empty).
-  void Draw();
-
-  KitHandle windowImage = -1;  // "data\\image\\select\\infowindow.png"
-  std::vector<std::string> messages;
+  KitHandle windowImage = -1;
+  std::vector<std::string> messages;  // empty
 };
