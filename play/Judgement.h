@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-enum Judgement : int32_t {
+enum class Judgement : int32_t {
   PFantastic = 0,  // shown as "P-Fantastic"
   Fantastic = 1,
   Great = 2,
