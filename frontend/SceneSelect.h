@@ -5,6 +5,9 @@ class SceneSelect {
  public:
   virtual ~SceneSelect() = default;
   virtual void Exit() {}
+  void LoadResources() {}
+  void Enter() {}
+  bool resourcesLoaded = false;
   void Update() {}
   void Draw() {}
 };
