@@ -1,0 +1,101 @@
+// The frame loop's pacing on the real clock: 600 frames at fpsmode 2 (a
+// period of 1000/60 ms) on the headless kit, each frame a cleared work screen
+// with some drawing, System::Draw (the stretch to a 1920x1080 back buffer and
+// the version and FPS lines), the flip, then the rest of the period waited
+// with KitWait as the frame loop does. Prints the frame period and its error
+// against the target (median and 99th percentile).
+//
+// usage: bench_frame_loop [frames]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/Config.h"
+#include "app/FramePacing.h"
+#include "app/InputManager.h"
+#include "app/System.h"
+#include "kit/Kit.h"
+#include "kit/KitHarness.h"
+
+namespace {
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5));
+  return v[i];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 600;
+  KitHarnessSetHeadless(true);
+  if (KitInit() != 0) {
+    std::fprintf(stderr, "the kit cannot start\n");
+    return 1;
+  }
+  Config* config = Singleton<Config>::get();
+  config->fpsmode = 2;
+  System system;
+  system.ApplyWindowMode();
+  system.workScreen = KitMakeScreen(System::kScreenWidth, System::kScreenHeight, 0);
+  system.infoFont = KitCreateFont(nullptr, 14, 4, KIT_FONTTYPE_AA8_EDGE, -1, -1, 0, -1);
+  system.state = kSceneTitle;
+  KitSetDrawScreen(system.workScreen);
+  InputManager* input = Singleton<InputManager>::get();
+
+  std::vector<double> periods;
+  std::vector<double> errors;
+  std::vector<double> work;
+  periods.reserve(frames);
+  system.MeasureFps();
+  int late = 0;
+  for (int f = 0; f < frames + 1; ++f) {
+    KitClearDrawScreen();
+    system.frameStartTime = KitGetNowMicroseconds();
+    input->Update();
+    system.Update();
+    for (int i = 0; i < 40; ++i) {
+      const int x = (f * 7 + i * 31) % 1180;
+      KitDrawBox(x, i * 18, x + 100, i * 18 + 16, KitGetColor(40 + i * 5, 120, 200 - i * 4), 1);
+    }
+    system.Draw();
+    KitScreenFlip();
+    const double period = FramePeriodMs(config->fpsmode);
+    const double elapsed = (KitGetNowMicroseconds() - system.frameEndTime) / 1000.0;
+    int wait = 0;
+    if (RestWaitMs(period, elapsed, &wait)) {
+      KitWait(wait);
+    } else {
+      ++late;
+    }
+    const int64_t previousEnd = system.frameEndTime;
+    system.MeasureFps();
+    KitProcessMessages();
+    if (f == 0) continue;  // the first frame starts from the set-up, not from a frame end
+    const double actual = (system.frameEndTime - previousEnd) / 1000.0;
+    periods.push_back(actual);
+    errors.push_back(std::fabs(actual - period));
+    work.push_back(elapsed);
+  }
+  const double target = FramePeriodMs(2);
+  std::printf("frame loop pacing: %d frames at fpsmode 2 (target %.4f ms), real clock\n",
+              frames, target);
+  std::printf("  frame work        median %.3f ms  p99 %.3f ms\n", Percentile(work, 0.5),
+              Percentile(work, 0.99));
+  std::printf("  frame period      median %.4f ms  p99 %.4f ms  min %.4f  max %.4f\n",
+              Percentile(periods, 0.5), Percentile(periods, 0.99),
+              *std::min_element(periods.begin(), periods.end()),
+              *std::max_element(periods.begin(), periods.end()));
+  const double median = Percentile(errors, 0.5);
+  const double p99 = Percentile(errors, 0.99);
+  std::printf("  period error      median %.4f ms (target <= 0.3)  p99 %.4f ms (target <= 1)\n",
+              median, p99);
+  std::printf("  frames over the period (no wait): %d;  FPS shown: %.2f\n", late, system.fps);
+  std::printf("  %s\n", median <= 0.3 && p99 <= 1.0 ? "targets met" : "TARGETS MISSED");
+  KitEnd();
+  return 0;
+}
