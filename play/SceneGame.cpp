@@ -15,15 +15,12 @@
 #include "app/Singleton.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
+#include "frontend/StringAutoScroll.h"
 #include "kit/Kit.h"
 #include "online/SaveData.h"
 #include "play/ChartText.h"
 #include "play/ScoreWeights.h"
 #include "play/TextFileCache.h"
-#if __has_include("frontend/StringAutoScroll.h")
-#include "frontend/StringAutoScroll.h"
-#define LUMAVALE_HAVE_STRING_AUTO_SCROLL 1
-#endif
 
 namespace {
 
@@ -102,7 +99,6 @@ void DeleteSounds(SceneGame::HandleMap& map) {
   map.clear();
 }
 
-#ifdef LUMAVALE_HAVE_STRING_AUTO_SCROLL
 std::shared_ptr<StringAutoScroll> MakeStrip(int x, int y, int w, int h, double step,
                                             const std::string& text, KitHandle font) {
   int width = KitGetStringWidthToFont(text.c_str(), static_cast<int>(text.size()), font);
@@ -111,7 +107,6 @@ std::shared_ptr<StringAutoScroll> MakeStrip(int x, int y, int w, int h, double s
     KitDrawFormatStringToFont(0, 0, KitGetColor(0, 0, 0), font, "%s", text.c_str());
   });
 }
-#endif
 
 }  // namespace
 
@@ -301,11 +296,9 @@ void SceneGame::Enter() {
 
   titleFont = FindHandle(fonts, titleFontName == "POP" ? "POP36" : "kiniro44");
 
-#ifdef LUMAVALE_HAVE_STRING_AUTO_SCROLL
   artistStrip = MakeStrip(100, 71, 165, 20, 0.4, artistText,
                           FindHandle(fonts, "POP17_noEdge_premulAlpha"));
   titleStrip = MakeStrip(15, 103, 250, 24, 0.7, titleText, FindHandle(fonts, "POP19_noEdge_premulAlpha"));
-#endif
 
   if (!songInfo.movie.empty() && movieEnabled) {
     movies["drawMoive"] =
