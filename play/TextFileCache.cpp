@@ -8,12 +8,11 @@
 
 namespace {
 
-// Reads what the file holds; the size the layer reports is only a hint, since
-// a size of -1 (unknown) or a file that changed must not decide what is read.
-std::string ReadWhole(KitHandle file, int64_t sizeHint) {
+// Reads what the file holds up to its end: a reported size (-1 when unknown,
+// stale when the file changed) never decides how much is read or allocated.
+std::string ReadWhole(KitHandle file) {
   std::string data;
   constexpr int64_t kChunk = 64 * 1024;
-  if (sizeHint > 0 && sizeHint < (int64_t{1} << 31)) data.reserve(static_cast<size_t>(sizeHint));
   std::vector<char> buffer(kChunk);
   for (;;) {
     int64_t got = KitFileRead(buffer.data(), kChunk, file);
@@ -32,7 +31,7 @@ std::string TextFileCache::Get(const std::string& path) {
   if (found != texts_.end()) return found->second;
   KitHandle file = KitFileOpen(path.c_str(), 0);
   if (file == 0 || file == -1) return std::string();
-  std::string text = ReadWhole(file, KitFileSize(path.c_str()));
+  std::string text = ReadWhole(file);
   KitDeleteHandle(file);
   if (text.empty()) return text;
   texts_.emplace(path, text);
