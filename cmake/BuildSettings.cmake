@@ -56,11 +56,18 @@ set(LUMAVALE_DATE_KEY_PATTERN "%Y%d%m%j%y%u%m%d%Y" CACHE STRING "date key patter
 set(LUMAVALE_DATE_KEY_POSITION "7" CACHE STRING "date key: position of the replaced character")
 set(LUMAVALE_DATE_KEY_LETTER "K" CACHE STRING "date key: the capital letter put there")
 # The HTTP client unit holds no game texts, and the client library's headers
-# (<chrono>) need an execution character set that has the micro sign.
+# (<chrono>) need an execution character set that has the micro sign. The
+# library's stream templates cross its shared object's type boundary, which the
+# vptr check cannot follow.
+set(LUMAVALE_HTTP_CLIENT_OPTIONS)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/online/HttpClient.cpp PROPERTIES
-    COMPILE_OPTIONS "-fexec-charset=UTF-8")
+  list(APPEND LUMAVALE_HTTP_CLIENT_OPTIONS -fexec-charset=UTF-8)
 endif()
+if(LUMAVALE_SANITIZE)
+  list(APPEND LUMAVALE_HTTP_CLIENT_OPTIONS -fno-sanitize=vptr)
+endif()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/online/HttpClient.cpp PROPERTIES
+  COMPILE_OPTIONS "${LUMAVALE_HTTP_CLIENT_OPTIONS}")
 # ---- Replays -------------------------------------------------------------------
 # Pass phrase of the replay files: 99 ASCII letters and digits; its SHA-256 keys them.
 set(LUMAVALE_REPLAY_PASSPHRASE "qzWK1TBvgS8qw4Vl3LEB76zhE8NFvgXgfWaTSJB8iApDYPQhBBdMdCksH40Q4glqDT71M4uhl8Hbpr9Vr9JxCWG22M8wWWxDVcX" CACHE STRING "pass phrase of the replay files")
