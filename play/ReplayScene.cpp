@@ -1,0 +1,116 @@
+#include "play/ReplayScene.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "kit/KitCore.h"
+#include "play/ReplayFile.h"
+#include "play/SceneGame.h"
+
+void SceneGame::SetReplayParams(std::string framesText, std::string framesIv,
+                                std::string playerNameArg, int32_t score, int32_t barWidthArg) {
+  replayGiven = true;
+  replayFramesText = std::move(framesText);
+  replayFramesIv = std::move(framesIv);
+  replayPlayerName = std::move(playerNameArg);
+  replayScore = score;
+  replayBarWidth = barWidthArg;
+}
+
+void SceneGame::LoadReplay() {
+  replayFrameIndex = 0;
+  replayFramesLoaded = 0;
+  if (!replayGiven) {
+    replayMode = 1;
+    return;
+  }
+  replayMode = 2;
+  replayFramesLoaded = ReplayFile::DecodeFrames(replayFramesText, replayFramesIv,
+                                                replayFrames.data(), kReplayFrameCapacity);
+  if (replayFramesLoaded == 0)
+    KitLogAdd("replay: the frames could not be read; all lanes stay released\n");
+  // A ranking line's speed is outside input too: keep it within the setting's range.
+  barWidth = std::clamp(replayBarWidth, ReplayFile::kMinBarWidth, ReplayFile::kMaxBarWidth);
+  playerName = replayPlayerName;
+}
+
+void SceneGame::StoreReplayFrame() {
+  // A full table keeps the first frames: the recording simply stops.
+  if (replayFrameIndex < 0 || replayFrameIndex >= kReplayFrameCapacity) return;
+  ReplayFrame& frame = replayFrames[replayFrameIndex];
+  frame.tick = judgeTick;
+  for (int lane = 0; lane < kLanes; ++lane) frame.lane[lane] = laneHoldFrames[lane];
+}
+
+void SceneGame::AdvanceReplayFrame() {
+  if (replayFrameIndex >= 0 && replayFrameIndex < kReplayFrameCapacity) ++replayFrameIndex;
+}
+
+void SceneGame::PlayBackReplay() {
+  const int loaded = std::clamp(replayFramesLoaded, 0, static_cast<int>(kReplayFrameCapacity));
+  const int start = std::clamp(replayFrameIndex, 0, loaded);
+  if (start >= loaded) {
+    // Past the recorded frames every lane is released; the play still ends.
+    for (int lane = 0; lane < kLanes; ++lane) {
+      laneHoldFrames[lane] = 0;
+      laneReplayPressed[lane] = 0;
+    }
+    replayFrameIndex = start;
+    JudgeFrame();
+    return;
+  }
+
+  int i = start;
+  while (i < loaded && replayFrames[i].tick < judgeTick) ++i;
+  // The nearer of frames i and i - 1; on a tie frame i stays.
+  if (i >= 1 && i < loaded && replayFrames[i].tick != judgeTick &&
+      std::llabs(static_cast<int64_t>(replayFrames[i - 1].tick) - judgeTick) <
+          std::llabs(static_cast<int64_t>(replayFrames[i].tick) - judgeTick))
+    --i;
+  replayFrameIndex = i;
+
+  int n = i - start;
+  if (n <= 0 && i < loaded) n += 1;
+  for (int k = 0; k < n; ++k) {
+    const ReplayFrame& frame = replayFrames[start + k];
+    judgeTick = frame.tick;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      if (frame.lane[lane] == 0) {
+        laneHoldFrames[lane] = 0;
+        laneReplayPressed[lane] = 0;
+      } else {
+        laneHoldFrames[lane] += 1;
+        laneReplayPressed[lane] = 1;
+      }
+    }
+    JudgeFrame();
+  }
+}
+
+std::string WritePlayReplay(const SceneGame& game, const std::string& accountId, int32_t score) {
+  const std::string stem = ReplayFile::Stem(game.songFolder, game.chart.DIFFICULT, accountId);
+  if (stem.empty()) {
+    KitLogAdd("replay: the account ID or song folder cannot name a replay file; none written\n");
+    return "";
+  }
+  ReplayFile::PendingWrite newest(stem + ReplayFile::kNewestSuffix);
+  if (!newest.IsOpen()) return "";
+
+  const int count =
+      std::clamp(game.replayFrameIndex, 0, static_cast<int>(SceneGame::kReplayFrameCapacity));
+  const std::optional<ReplayFile::Fields> fields =
+      ReplayFile::Encrypt(game.replayFrames.data(), count, {game.playerName, score, game.barWidth});
+  if (!fields) return "";
+  const std::string line = ReplayFile::JoinLine(*fields);
+  if (!newest.Commit(line)) KitLogAdd("replay: the newest replay could not be written\n");
+
+  // An auto play records the keyboard, not its own presses: its frames would
+  // replay as misses, so it never replaces the player's best replay.
+  if (!game.autoPlay && game.highScore <= score) {
+    ReplayFile::PendingWrite best(stem + ReplayFile::kHiscoreSuffix);
+    if (best.IsOpen() && !best.Commit(line))
+      KitLogAdd("replay: the best replay could not be written\n");
+  }
+  return fields->framesText + "," + fields->framesIv;
+}
