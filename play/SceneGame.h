@@ -246,3 +246,14 @@ class SceneGame : public IScene {
   // no music is running.
   bool MusicSeconds(double* seconds) const;
 };
+
+// Pieces of the play screen drawn from the score record (SceneGameDraw.cpp).
+class ScoreWeights;
+// Moves the displayed score toward the running score and draws it with its label.
+void DrawRollingScore(ScoreWeights& score, std::vector<KitHandle> digits, KitHandle label);
+// The body of a long note between two distances above the judgement line.
+void DrawLongNoteBody(int x, int startSize, int startDistance, int endSize, int endDistance,
+                      KitColor colour);
+void DrawSongCard(const ScoreWeights& card, std::string title, std::string artist, double level,
+                  KitHandle titleFont, KitHandle levelFont, KitHandle artistFont,
+                  KitHandle backdrop);
