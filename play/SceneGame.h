@@ -94,6 +94,9 @@ class SceneGame : public IScene {
   void PollInputAndJudge(bool midFrame);
   // True once every note has been judged (the end of play starts then).
   bool AllNotesJudged() const;
+  // Lanes, key rows, touch areas, windows and note counts for the chart just
+  // read (`laneCount` holds its LINE); a step of Enter.
+  void SetUpLanes();
 
   // ---- Judgement ---------------------------------------------------------------------------
   void JudgeFrame();
@@ -229,8 +232,6 @@ class SceneGame : public IScene {
   int32_t replayFramesLoaded = 0;
 
  private:
-  // Lanes, key rows, touch areas, windows and note counts for the chart just read.
-  void SetUpLanes();
   void DropUnmatchedLongNotes();
   void CountNotes();
   void ResetJudgeState();
