@@ -105,24 +105,6 @@ void Post(HttpRequest& request, const std::string& url, const std::string& body)
   request.PostForm(url, body);
 }
 
-// The base64 text of the save blob's base64 and hex IV, or false.
-bool IsBase64Text(const std::string& text) {
-  if (text.empty() || text.size() % 4 != 0) return false;
-  for (char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '+' || c == '/' || c == '=';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// The guest-naming answer carries the player's name, which may hold '_': a
-// text of five ','-fields led by a save blob is that answer, not a status.
-bool LooksLikeNamingPayload(const std::string& text) {
-  std::vector<std::string> fields = Split(text, ',');
-  return fields.size() == 5 && IsBase64Text(fields[0]) && env::IsIvHex(fields[1]);
-}
-
 }  // namespace
 
 SaveData::SaveData() = default;
@@ -380,19 +362,13 @@ int32_t SaveData::GuestUserNameRegist_Wait() {
     return AnswerStatus(reply, detail,
                         {{207, kNotGuestId, -1}, {998, kDbFatal998, -1}, {999, kDbFatal999, -1}});
   }
-  const std::string plain = PayloadPlaintext(reply, MyKey, guestNameIv);
-  std::vector<std::string> fields;
-  if (LooksLikeNamingPayload(plain)) {
-    fields = Split(plain, ',');
-  } else {
-    const ServerReply inner = ParseServerReply(plain);
-    int32_t result = 0;
-    if (!inner.plain) {
-      if (IsNameRefusal(inner, detail, &result)) return result;
-      return AnswerStatus(inner, detail, {{201, kCommunicationFailed, -1}});
-    }
-    fields = Split(inner.payload, ',');
+  const ServerReply inner = ParseServerReply(PayloadPlaintext(reply, MyKey, guestNameIv));
+  int32_t result = 0;
+  if (!inner.plain) {
+    if (IsNameRefusal(inner, detail, &result)) return result;
+    return AnswerStatus(inner, detail, {{201, kCommunicationFailed, -1}});
   }
+  const std::vector<std::string> fields = Split(inner.payload, ',');
   if (fields.size() != 5) {
     Message(kInconsistentLogin, "results.size()" + ToString(static_cast<int>(fields.size())));
     return -1;

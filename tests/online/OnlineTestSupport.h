@@ -14,6 +14,7 @@
 
 #include "kit/KitCore.h"
 #include "kit/KitHarness.h"
+#include "online/SaveData.h"
 #include "support/ServicePeer.h"
 
 namespace onlinetest {
@@ -120,6 +121,19 @@ class PeerTest : public ::testing::Test {
   // Rows of a peer table.
   Json Rows(const std::string& table) const {
     return testpeer::ParseJson(peer_->State(table))["rows"];
+  }
+
+  // Seeds one account that can use the account-key requests at once, and
+  // makes `save` that logged-in account.
+  static constexpr const char* kSessionKey = "0123456789abcdef0123456789abcdef";
+  void SeedSession(const std::string& accountId, SaveData* save,
+                   const std::string& extra = "") {
+    ASSERT_TRUE(peer_->Seed("\"wipe\": true, \"accounts\": [{\"account_id\": \"" + accountId +
+                            "\", \"password\": \"password01\", \"name\": \"tester\", "
+                            "\"agreed\": true, \"session_key\": \"" + kSessionKey + "\"" +
+                            extra + "}]"));
+    save->AccountID = accountId;
+    save->MyKey = kSessionKey;
   }
 
   ServicePeer* peer_ = nullptr;
