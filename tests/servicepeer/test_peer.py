@@ -742,7 +742,12 @@ class ControlTest(PeerTest):
         for command in [{"action": "explode"}, {"action": "code", "endpoint": "Nope", "code": 1},
                         {"action": "code", "endpoint": "AccountLogin", "code": "x"},
                         {"action": "gate", "open": False, "message": "a_b"},
-                        {"action": "drop", "times": 0}]:
+                        {"action": "drop", "times": 0},
+                        {"action": "delay", "ms": "soon"},
+                        {"action": "http", "status": 42},
+                        {"action": "payload", "text": "x", "encoding": "no-such-code"},
+                        {"action": "seed", "accounts": [{"account_id": "player01"}]},
+                        {"action": "seed", "accounts": [{"name": "no id"}]}]:
             with self.subTest(command=command):
                 with self.assertRaises(AssertionError):
                     self.peer.control(**command)

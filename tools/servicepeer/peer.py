@@ -30,8 +30,8 @@ Paths served
     POST /__peer/control             test control (below)
     GET  /__peer/state?table=<name>  rows of accounts, rankings, score_log, play_tokens,
                                      web_tokens, charts, reserved_words or meta as JSON
-                                     ({"rows": [...]}; BLOB columns as base64 with a
-                                     "<column>_text" CP932 reading beside them)
+                                     ({"rows": [...]}; BLOB columns as base64, the save
+                                     document also as "savedata_text", read as CP932)
     GET  /__peer/log[?since=<seq>]   requests received ({"entries": [...]}): method,
                                      path, endpoint, content_type, body, fields,
                                      account_id, iv, key (the key kind that opened it),
@@ -106,6 +106,7 @@ import json
 import os
 import signal
 import socket
+import sqlite3
 import ssl
 import sys
 import threading
@@ -307,8 +308,8 @@ class Handler(BaseHTTPRequestHandler):
             if not isinstance(command, dict):
                 raise ValueError("a JSON object is expected")
             answer = self.service_control(command)
-        except (ValueError, KeyError, TypeError) as e:
-            return self.send_json(400, {"ok": False, "error": str(e)})
+        except (ValueError, KeyError, TypeError, LookupError, sqlite3.Error) as e:
+            return self.send_json(400, {"ok": False, "error": "%s: %s" % (type(e).__name__, e)})
         answer["ok"] = True
         self.send_json(200, answer)
 
@@ -326,7 +327,18 @@ class Handler(BaseHTTPRequestHandler):
             if rule["times"] == 0:
                 raise ValueError("times must be positive or -1")
             if action == "code":
-                int(rule["code"])
+                rule["code"] = int(rule["code"])
+            if action == "delay":
+                rule["ms"] = float(rule.get("ms", 0))
+            if action in ("http", "raw"):
+                rule["status"] = int(rule.get("status", 503 if action == "http" else 200))
+                if not 100 <= rule["status"] <= 599:
+                    raise ValueError("status must be an HTTP status")
+            if action in ("payload", "raw"):
+                for name in ("text", "body"):
+                    if not isinstance(rule.get(name, ""), str):
+                        raise ValueError("%s must be a text" % name)
+                "".encode(rule.get("encoding", "cp932"))
             if "_" in str(rule.get("message", "")):
                 raise ValueError("a message may not hold '_'")
             svc.rules.add(rule)
@@ -361,7 +373,8 @@ class Handler(BaseHTTPRequestHandler):
             for name, value in row.items():
                 if isinstance(value, bytes):
                     shown[name] = base64.b64encode(value).decode("ascii")
-                    shown[name + "_text"] = value.decode("cp932", "replace")
+                    if not name.startswith("pass_"):
+                        shown[name + "_text"] = value.decode("cp932", "replace")
                 else:
                     shown[name] = value
             rows.append(shown)

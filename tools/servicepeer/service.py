@@ -714,7 +714,8 @@ class Service:
         self.store.run(
             "INSERT INTO score_log (uid, folder, file, score, clear_state, pfantastic, fantastic,"
             " great, bad, miss, barwidth, restartcount, level, touch, hispeed, replay, replay_iv,"
-            " playtoken, rating_after, registered) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+            " playtoken, rating_after, registered)"
+            " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
             (account["uid"], folder, file, ints["score"], ints["clearstate"], ints["pfantastic"],
              ints["fantastic"], ints["great"], ints["bad"], ints["miss"], ints["barwidth"],
              ints["restartcount"], level, flags["touchmode"], flags["hispeedmode"], replay,
