@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +91,8 @@ struct AnswerCase {
   std::vector<Act> acts;  // one a frame
   int answer;             // 0: still open at the end
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
 
 class DialogAnswers : public DialogTestBase, public ::testing::WithParamInterface<AnswerCase> {
  protected:

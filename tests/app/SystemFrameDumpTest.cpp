@@ -4,6 +4,7 @@
 // PNG (LUMAVALE_SYSTEM_DUMP_DIR keeps them; otherwise they go with the test's
 // folder) and checked where a pixel can tell.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -125,9 +126,20 @@ class SystemHeadlessRun : public ::testing::Test {
 
 TEST_F(SystemHeadlessRun, SceneChangeDialogAndOverlaysOnTheSampleData) {
   Singleton<Config>::get()->Load();
+  // A temporary folder left by an earlier run, readable by others.
+  const std::string temp = KitHostPath(KitGetTempPath());
+  std::filesystem::create_directory(temp + kTempFolderName2);
+  std::filesystem::permissions(temp + kTempFolderName2, std::filesystem::perms(0755));
   system_ = std::make_unique<System>();
   system_->ApplyWindowMode();
   system_->Init();
+  // Both temporary folders are there and only ours.
+  for (const std::string* name : {&kTempFolderName1, &kTempFolderName2}) {
+    struct stat st {};
+    ASSERT_EQ(lstat((temp + *name).c_str(), &st), 0) << *name;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << *name;
+  }
 
   // Start-up checks: versions logged, fonts found, folders made.
   const std::string log = harness_.NewLog();

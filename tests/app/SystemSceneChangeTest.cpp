@@ -1,9 +1,15 @@
 // Scene changes on the virtual clock: the white fade, the loader calls, the
-// skipped draws, restarts, the time-paced fade of the play scene, and the
-// frame and judge rate counters.
+// skipped draws, restarts, the time-paced fade of the play scene; the frame
+// and judge rate counters, restore callbacks, the touch guide and the data
+// version log.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "AppTestSupport.h"
@@ -224,22 +230,26 @@ TEST_F(SceneChange, FadeIntoThePlaySceneStepsAtMostOncePer16Ms) {
   for (int i = 0; i < 52; ++i) system_->Update();
   ASSERT_EQ(system_->state, kSceneGame);
   ASSERT_TRUE(system_->fadingIn);
-  // Frames 10 ms apart: a step on every second frame at most.
+  // Frames 10 ms apart, counted from a step just taken: a step on every second frame.
+  System::lastFadeStep = KitGetNowMicroseconds();
   std::vector<int> alphas;
   for (int i = 0; i < 8; ++i) {
     KitHarnessAdvanceClock(10000);
     system_->Update();
     alphas.push_back(system_->fadeAlpha);
   }
-  // lastFadeStep starts at 0, so the first frame steps; then 20 ms pass per step.
-  EXPECT_EQ(alphas, (std::vector<int>{245, 245, 235, 235, 225, 225, 215, 215}));
+  EXPECT_EQ(alphas, (std::vector<int>{255, 245, 245, 235, 235, 225, 225, 215}));
   // Exactly 16 ms is not more than 16 ms.
-  KitHarnessAdvanceClock(6000);
+  KitHarnessAdvanceClock(16000);
   system_->Update();
   EXPECT_EQ(system_->fadeAlpha, 215);
   KitHarnessAdvanceClock(1);
   system_->Update();
   EXPECT_EQ(system_->fadeAlpha, 205);
+  // Outside the play scene the fade-in steps every frame, whatever the time.
+  system_->state = kSceneSelect;
+  system_->Update();
+  EXPECT_EQ(system_->fadeAlpha, 195);
 }
 
 TEST_F(SceneChange, LoadingAnimationCounterWrapsAt27) {
@@ -372,6 +382,57 @@ TEST_F(SystemServices, TouchGuideFadesAfterASecondWithoutTouches) {
   system_->Update();
   EXPECT_DOUBLE_EQ(system_->touchGuideAlpha, 255.0);
   EXPECT_EQ(system_->touchIdleFrames, 0);
+}
+
+// ---- Data versions ---------------------------------------------------------------
+
+TEST_F(SystemServices, VersionIdsOfDataFoldersAndArchivesAreLogged) {
+  apptest::WriteFile("data/image/VersionID.txt", "image-7\r\nsecond line\r\n");
+  apptest::WriteFile("data/se/VersionID.txt", "se-3\r\n");
+  apptest::WriteFile("data/movie/readme.txt", "no version here\r\n");
+  apptest::WriteFile("data/notes.txt", "a plain file is not looked into\r\n");
+  // An archive name stands for its folder: "bgm.kpd" is searched as "bgm".
+  apptest::WriteFile("data/bgm.kpd", "not really an archive");
+  apptest::WriteFile("data/bgm/VersionID.txt", "bgm-2\r\n");
+  system_->ScanVersionIds("data");
+  const std::string log = harness_.NewLog();
+  EXPECT_NE(log.find("-- VersionID data --\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("data\\image:image-7\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("data\\se:se-3\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("data\\bgm:bgm-2\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("second line"), std::string::npos);
+  EXPECT_EQ(log.find("data\\movie:"), std::string::npos);
+  EXPECT_EQ(log.find("notes"), std::string::npos);
+  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+}
+
+TEST_F(SystemServices, VersionIdLinesAreCutAt200Characters) {
+  apptest::WriteFile("data/long/VersionID.txt", std::string(300, 'v') + "\r\n");
+  system_->ScanVersionIds("data");
+  const std::string log = harness_.NewLog();
+  EXPECT_NE(log.find("data\\long:" + std::string(200, 'v') + "\n"), std::string::npos) << log;
+}
+
+// In the death test's child: 41 when the game ended with 1 after message 4's fatal box.
+void ExitAfterMessage4(int code) {
+  const std::vector<KitMessageBoxRecord> boxes = KitHarnessMessageBoxes();
+  const bool shown = !boxes.empty() && boxes.back().caption == "Error" &&
+                     boxes.back().text.rfind("ErrorCode:4\nkpdファイルが見つかりませんでした。", 0) == 0;
+  _exit(code == 1 && shown ? 41 : 42);
+}
+
+TEST_F(SystemServices, AMissingDataFolderEndsTheGameWithMessage4) {
+  EXPECT_EXIT(
+      {
+        KitSetExitHandler(&ExitAfterMessage4);
+        system_->ScanVersionIds("score");
+      },
+      ::testing::ExitedWithCode(41), "");
+  // An empty folder still lists "." and "..": nothing to log, nothing asked.
+  std::filesystem::create_directory("score");
+  system_->ScanVersionIds("score");
+  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+  EXPECT_NE(harness_.NewLog().find("-- VersionID score --"), std::string::npos);
 }
 
 }  // namespace

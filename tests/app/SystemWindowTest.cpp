@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "AppTestSupport.h"
@@ -91,6 +92,10 @@ struct AreaCase {
   int drawW, drawH;
 };
 
+void PrintTo(const AreaCase& c, std::ostream* os) {
+  *os << c.desktopW << "x" << c.desktopH << " -> " << c.drawW << "x" << c.drawH;
+}
+
 class FullscreenArea : public WindowTestBase, public ::testing::WithParamInterface<AreaCase> {};
 
 TEST_P(FullscreenArea, LargestSixteenByNineAreaAndItsInputMapping) {
@@ -145,6 +150,10 @@ struct WindowCase {
   int graphW, graphH;
   int x, y;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+  *os << "desktop " << c.desktopW << "x" << c.desktopH << ", window " << c.sizeX << "x" << c.sizeY;
+}
 
 class WindowMode : public WindowTestBase, public ::testing::WithParamInterface<WindowCase> {};
 
@@ -244,6 +253,8 @@ struct HotKeyCase {
   int mode;
   bool works;
 };
+
+void PrintTo(const HotKeyCase& c, std::ostream* os) { *os << c.what; }
 
 class HotKeys : public WindowTestBase, public ::testing::WithParamInterface<HotKeyCase> {
  protected:
