@@ -1,0 +1,238 @@
+// Whole plays on the sample data: a headless kit on the virtual clock, a
+// private copy of the data pack as the working folder, and a frame loop that
+// runs as the game's does (input, System, the scene, the flip, the mid-frame
+// judge pass). Tests drive it frame by frame and script keys by frame.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ArchiveKey.h"
+#include "app/Config.h"
+#include "app/FramePacing.h"
+#include "app/InputManager.h"
+#include "app/SoundEx.h"
+#include "app/System.h"
+#include "frontend/SongInfo.h"
+#include "frontend/SongTable.h"
+#include "kit/Kit.h"
+#include "kit/KitHarness.h"
+#include "kit/platform/Platform.h"
+#include "kitformats/ArchiveStreamTable.h"
+#include "online/SaveData.h"
+#include "play/SceneGame.h"
+#include "play/SceneResult.h"
+#include "play/ScoreWeights.h"
+#include "play/TextFileCache.h"
+#include "support/DataPack.h"
+
+namespace playtest {
+
+inline constexpr int64_t kFrameMicros = 16667;  // fpsmode 2: 60 frames a second
+inline constexpr int64_t kHalfFrameMicros = 8333;
+
+// Thrown by the exit seam instead of ending the test program.
+struct GameEnded {
+  int code;
+};
+inline void ThrowOnExit(int code) { throw GameEnded{code}; }
+
+// Counters of a play, compared between a recording and its playback.
+struct PlayOutcome {
+  std::vector<int> counts;  // P-Fantastic, Fantastic, Great, Bad, Miss
+  int score = 0;
+  int combo = 0;
+  int clearState = 0;
+  int tapJudged = 0;
+  int longJudged = 0;
+  bool operator==(const PlayOutcome&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const PlayOutcome& o) {
+  out << "counts";
+  for (int c : o.counts) out << " " << c;
+  return out << ", score " << o.score << ", combo " << o.combo << ", clear " << o.clearState
+             << ", taps " << o.tapJudged << ", long ends " << o.longJudged;
+}
+
+class PlaySession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+    pack_ = CopyOfTestDataPack();
+    folder_ = std::make_unique<ScopedWorkingFolder>(pack_);
+    runtime_ = pack_ + "/../runtime";
+    std::filesystem::create_directories(runtime_);
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    hadXdg_ = xdg != nullptr;
+    if (xdg) oldXdg_ = xdg;
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+
+    wasVirtual_ = KitHarnessVirtualClock();
+    KitHarnessUseVirtualClock(true);
+    kit::platform::ResetSettings();
+    KitHarnessReset();
+    KitHarnessSetHeadless(true);
+    KitHarnessSetScriptedMessageBoxes(true);
+    KitHarnessClearMessageBoxes();
+    KitSetExitHandler(&ThrowOnExit);
+    KitSetArchiveKeyString(BuildArchiveKeyString().c_str());
+    KitSetArchiveExtension("kpd");
+    ASSERT_EQ(KitInit(), 0);
+    started_ = true;
+
+    *Singleton<InputManager>::get() = InputManager();
+    *Singleton<Config>::get() = Config();
+    Singleton<TextFileCache>::get()->Clear();
+    System::lastFadeStep = 0;
+    ResetSystem();
+    SaveData* save = Singleton<SaveData>::get();
+    save->Clear();
+    save->AccountID = "tester01";
+    save->UserName = "Tester";
+    save->Rating = 12.5;
+    KitMakeDirectory("Replay");
+  }
+
+  void TearDown() override {
+    if (started_) {
+      SceneGame* game = Singleton<SceneGame>::get();
+      SceneResult* result = Singleton<SceneResult>::get();
+      if (entered_) game->Exit();
+      if (game->resourcesLoaded) game->ReleaseResources();
+      if (resultEntered_) result->Exit();
+      if (result->resourcesLoaded) result->ReleaseResources();
+      game->saveNeeded = false;
+      KitWaitASyncLoadAll();
+      ResetSystem();
+      KitEnd();
+    }
+    Singleton<TextFileCache>::get()->Clear();
+    ArchiveTerminate();
+    KitSetArchiveKeyString(nullptr);
+    KitSetArchiveExtension(nullptr);
+    KitSetStreamTable(nullptr);
+    KitSetExitHandler(nullptr);
+    KitHarnessClearMessageBoxes();
+    KitHarnessReset();
+    KitHarnessSetHeadless(false);
+    kit::platform::ResetSettings();
+    KitHarnessUseVirtualClock(wasVirtual_);
+    *Singleton<InputManager>::get() = InputManager();
+    *Singleton<Config>::get() = Config();
+    Singleton<SaveData>::get()->Clear();
+    if (hadXdg_) setenv("XDG_RUNTIME_DIR", oldXdg_.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+    folder_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(pack_).parent_path(), ec);
+  }
+
+  // No change under way, the play scene shown.
+  static void ResetSystem() {
+    System* system = Singleton<System>::get();
+    system->changing = false;
+    system->loaderStarted = false;
+    system->fadingIn = false;
+    system->fadeAlpha = 0;
+    system->loader = nullptr;
+    system->nextState = 0;
+    system->skipDraw = false;
+    system->state = kSceneGame;
+    Singleton<InputManager>::get()->mode = kInputModeAll;
+  }
+
+  static SongInfo SongOf(const std::string& folder) {
+    SongInfo info;
+    std::string text;
+    EXPECT_TRUE(KitFileReadAll(("score\\" + folder + "\\info.data").c_str(), text)) << folder;
+    SongTable::ApplyInfoData(text, info);
+    info.folder = folder;
+    return info;
+  }
+
+  // Hands a play to the scene and enters it, as the change from selection does.
+  void StartPlay(const std::string& folder, const std::string& chartFile, bool autoPlay,
+                 const std::function<void(SceneGame&)>& beforeEnter = nullptr) {
+    SceneGame* game = Singleton<SceneGame>::get();
+    if (entered_) game->Exit();
+    ASSERT_TRUE(game->SetPlayParams(autoPlay, folder, chartFile, false, false, SongOf(folder),
+                                    false));
+    if (beforeEnter) beforeEnter(*game);
+    if (!game->resourcesLoaded) game->LoadResources();
+    KitWaitASyncLoadAll();
+    game->Enter();
+    KitWaitASyncLoadAll();
+    entered_ = true;
+    ResetSystem();
+  }
+
+  // One pass of the frame loop.
+  void Frame(bool draw = false) {
+    System* system = Singleton<System>::get();
+    SceneGame* game = Singleton<SceneGame>::get();
+    SceneResult* result = Singleton<SceneResult>::get();
+    if (draw) KitClearDrawScreen();
+    system->frameStartTime = KitGetNowMicroseconds();
+    Singleton<InputManager>::get()->Update();
+    system->Update();
+    const int state = system->state;
+    if (state == kSceneGame) game->Update();
+    if (state == kSceneResult) result->Update();
+    if (system->skipDraw) {
+      system->skipDraw = false;
+    } else if (draw) {
+      if (state == kSceneGame) game->Draw();
+      if (state == kSceneResult) result->Draw();
+    }
+    if (draw) system->Draw();
+    KitScreenFlip();
+    KitHarnessAdvanceClock(kHalfFrameMicros);
+    if (MidFramePassDue(system->state, game->endCounter)) game->PollInputAndJudge(true);
+    KitHarnessAdvanceClock(kFrameMicros - kHalfFrameMicros);
+    KitProcessMessages();
+    ++frames_;
+  }
+
+  // Runs frames until `done` (checked before each frame) or the limit; the frames run.
+  int RunUntil(const std::function<bool()>& done, int limit) {
+    int n = 0;
+    while (n < limit && !done()) {
+      Frame();
+      ++n;
+    }
+    return n;
+  }
+
+  // The flip number the next Frame ends (the frame scripted key events apply to).
+  static int NextFlip() { return KitHarnessFrameNumber() + 1; }
+
+  static PlayOutcome Outcome() {
+    const SceneGame* g = Singleton<SceneGame>::get();
+    return {{g->countPFantastic, g->countFantastic, g->countGreat, g->countBad, g->countMiss},
+            Singleton<ScoreWeights>::get()->Score(),
+            g->combo,
+            g->clearState,
+            g->tapJudged,
+            g->longJudged};
+  }
+
+  std::string pack_;
+  std::string runtime_;
+  std::unique_ptr<ScopedWorkingFolder> folder_;
+  bool entered_ = false;
+  bool resultEntered_ = false;
+  int frames_ = 0;
+
+ private:
+  bool wasVirtual_ = false;
+  bool started_ = false;
+  bool hadXdg_ = false;
+  std::string oldXdg_;
+};
+
+}  // namespace playtest
