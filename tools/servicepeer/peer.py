@@ -338,7 +338,7 @@ class Handler(BaseHTTPRequestHandler):
                 for name in ("text", "body"):
                     if not isinstance(rule.get(name, ""), str):
                         raise ValueError("%s must be a text" % name)
-                "".encode(rule.get("encoding", "cp932"))
+                rule.get("text", "").encode(rule.get("encoding", "cp932"))
             if "_" in str(rule.get("message", "")):
                 raise ValueError("a message may not hold '_'")
             svc.rules.add(rule)

@@ -447,7 +447,7 @@ class Service:
     def _code_reply(self, endpoint, code, message, ctx, inner=None):
         key, iv = ctx["reply_key"], ctx["iv"]
         text = status_text(endpoint, code, message).encode(
-            "utf-8" if endpoint == "WelcomeGate" else "cp932")
+            "utf-8" if endpoint == "WelcomeGate" else "cp932", "replace")
         if endpoint in ("WelcomeGate", "PlayBeforeCheck") and key is not None:
             return self.sealed(text, key, iv, code)
         if inner is None:
