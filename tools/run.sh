@@ -9,4 +9,4 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMAVALE_TESTS=OFF -DL
 cmake --build "$build" -j "$(nproc)"
 cmake --build "$build" --target datapack
 cd "$build/gamedata"
-exec "$build/lumavale"
+exec "$root/tools/servicepeer/run_with_peer.sh" "$build/lumavale"
