@@ -49,14 +49,16 @@ std::string OpenList(const ServerReply& reply, const std::string& iv) {
   return env::Open(reply.payload, Singleton<SaveData>::get()->MyKey, iv).value_or(std::string());
 }
 
-// The ranking lines of a list: every piece before the last ';'.
-void AppendLines(const std::vector<std::string>& pieces, std::vector<RankingEntry>* out) {
+}  // namespace
+
+bool ReadRankingList(const std::string& plain, std::vector<RankingEntry>* out) {
+  const std::vector<std::string> pieces = Split(plain, ';');
+  if (pieces.size() < 2) return false;
   for (size_t i = 0; i + 1 < pieces.size(); ++i) {
     if (RankingEntry::IsRankingLine(pieces[i])) out->emplace_back(pieces[i]);
   }
+  return true;
 }
-
-}  // namespace
 
 void NumberRanks(std::vector<RankingEntry>* entries) {
   int32_t rank = 1;
@@ -116,10 +118,9 @@ int RankingData::Update_Wait() {
   if (listRequest.RefusedBeforeSending()) return -1;
   const ServerReply reply = ParseServerReply(listRequest.WaitBody());
   if (!reply.plain) return AnswerStatus(reply, detail);
-  const std::vector<std::string> pieces = Split(OpenList(reply, listIv), ';');
-  if (pieces.size() < 2) return -1;
-  rankings.clear();
-  AppendLines(pieces, &rankings);
+  std::vector<RankingEntry> list;
+  if (!ReadRankingList(OpenList(reply, listIv), &list)) return -1;
+  rankings = std::move(list);
   return 1;
 }
 
@@ -144,12 +145,10 @@ int RankingData::DetailScoreDataUpdate_Wait() {
   const ServerReply reply = ParseServerReply(detailRequest.WaitBody());
   if (!reply.plain) return AnswerStatus(reply, detail);
   const std::string plain = OpenList(reply, detailIv);
-  const std::vector<std::string> pieces = Split(plain, ';');
-  if (pieces.size() < 2) {
-    DialogHelper::ShowErrorWithDetail(kNoRanking, pieces[0]);
+  if (!ReadRankingList(plain, &detailRankings)) {
+    DialogHelper::ShowErrorWithDetail(kNoRanking, plain);
     return -1;
   }
-  AppendLines(pieces, &detailRankings);
   NumberRanks(&detailRankings);
   return 1;
 }

@@ -29,6 +29,11 @@ struct RankingQuery {
   bool Next(RankingEntry* out);
 };
 
+// The ranking lines of a decrypted list answer: every ';'-piece before the
+// last one that has at least seven fields, appended in order. False (nothing
+// appended) when the text holds no ';'.
+bool ReadRankingList(const std::string& plain, std::vector<RankingEntry>* out);
+
 // Ranks in the given order: equal scores share a rank, the next score takes
 // its position (900, 800, 800, 700 -> 1, 2, 2, 4).
 void NumberRanks(std::vector<RankingEntry>* entries);

@@ -1,11 +1,8 @@
 #include "online/SaveData.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <initializer_list>
-#include <locale>
-#include <sstream>
 #include <utility>
 
 #include "app/Config.h"
@@ -474,13 +471,23 @@ int32_t SaveData::RankingRegister_Wait() {
                          {999, kSaveResend, -1, true}});
   }
   const std::string text = PayloadPlaintext(reply, MyKey, scoreIv);
-  if (text.empty()) return Unknown(detail, reply);
-  // strtod in the classic locale: leading blanks, the longest number prefix.
-  std::istringstream in(text);
-  in.imbue(std::locale::classic());
   double rating = 0.0;
-  in >> std::skipws >> rating;
-  if (in.fail() || !std::isfinite(rating)) return Unknown(detail, reply);
+  if (!ReadRatingText(text, &rating)) return Unknown(detail, reply);
   Rating = rating;
   return 1;
+}
+
+bool SaveData::ReadRatingText(const std::string& text, double* rating) {
+  size_t at = text.find_first_not_of(" \t\r\n\f\v");
+  if (at == std::string::npos) return false;
+  if (text[at] == '+') {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) return false;
+  }
+  double value = 0.0;
+  const std::from_chars_result r = std::from_chars(text.data() + at, text.data() + text.size(),
+                                                   value, std::chars_format::general);
+  if (r.ec != std::errc() || !std::isfinite(value)) return false;
+  *rating = value;
+  return true;
 }

@@ -109,6 +109,9 @@ class SaveData {
   // a well-formed document with a Save element.
   bool ParseSaveDataXml(const std::string& text, const std::string& userName);
   void ParsePlayDataXml(const tinyxml2::XMLDocument& document);
+  // The rating text of a score answer: leading blanks, then the longest
+  // decimal number. False when there is none or it is out of range.
+  static bool ReadRatingText(const std::string& text, double* rating);
   // True when `text` is a document the reader can take.
   static bool IsReadableSaveDataXml(const std::string& text);
 
