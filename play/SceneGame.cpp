@@ -298,7 +298,8 @@ void SceneGame::Enter() {
 
   artistStrip = MakeStrip(100, 71, 165, 20, 0.4, artistText,
                           FindHandle(fonts, "POP17_noEdge_premulAlpha"));
-  titleStrip = MakeStrip(15, 103, 250, 24, 0.7, titleText, FindHandle(fonts, "POP19_noEdge_premulAlpha"));
+  titleStrip =
+      MakeStrip(15, 103, 250, 24, 0.7, titleText, FindHandle(fonts, "POP19_noEdge_premulAlpha"));
 
   if (!songInfo.movie.empty() && movieEnabled) {
     movies["drawMoive"] =

@@ -93,7 +93,8 @@ void SceneGame::AddScore(Judgement judgement, double weight) {
 }
 
 void SceneGame::ShowTapHit(int lane) {
-  if (effects) effects->SetEffect(kTapHitSlot, laneX[lane] - 150, kHitY, tapEffect, kHitScale, false);
+  if (!effects) return;
+  effects->SetEffect(kTapHitSlot, laneX[lane] - 150, kHitY, tapEffect, kHitScale, false);
 }
 
 void SceneGame::ShowHeldNote(int lane, int frame) {

@@ -20,6 +20,7 @@
 #include "app/Config.h"
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
+#include "app/System.h"
 #include "frontend/SongTable.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
@@ -172,11 +173,11 @@ class Play : public ::testing::Test {
 
   // Loads the resources and enters a play of the chart, as the change into the play scene does.
   void Enter(const std::string& folder, const std::string& chartFile, bool autoPlay,
-             bool hiSpeed = false, bool movie = false) {
+             bool hiSpeed = false, bool movie = false, bool touch = false) {
     if (!game_->resourcesLoaded) game_->LoadResources();
     KitWaitASyncLoadAll();
     ASSERT_TRUE(game_->SetPlayParams(autoPlay, folder, chartFile, hiSpeed, movie,
-                                     ReadSongInfo(folder), false));
+                                     ReadSongInfo(folder), touch));
     game_->Enter();
     entered_ = true;
     KitWaitASyncLoadAll();
@@ -226,7 +227,8 @@ class Play : public ::testing::Test {
     if (chart->LINE == 4) channels = {0x12, 0x13, 0x15, 0x18};
     if (chart->LINE == 5) channels = {0x12, 0x13, 0x14, 0x15, 0x18};
     int n = 0;
-    for (int c : channels) n += static_cast<int>(chart->events[c].size() + chart->events[c + 0x40].size());
+    for (int c : channels)
+      n += static_cast<int>(chart->events[c].size() + chart->events[c + 0x40].size());
     return n;
   }
 
@@ -342,7 +344,8 @@ TEST_P(KeyPlay, PressesAtChosenOffsetsGetTheWindowsJudgements) {
   };
   std::map<int32_t, std::vector<int>> byTick;
   for (int lane = 0; lane < game_->laneCount; ++lane)
-    for (const BmsEvent& e : game_->chart.events[SceneGame::kTapChannelBase + game_->laneChannel[lane]])
+    for (const BmsEvent& e :
+         game_->chart.events[SceneGame::kTapChannelBase + game_->laneChannel[lane]])
       byTick[e.tick].push_back(lane);
   std::vector<Group> groups;
   for (const auto& [tick, lanes] : byTick) {
@@ -357,7 +360,8 @@ TEST_P(KeyPlay, PressesAtChosenOffsetsGetTheWindowsJudgements) {
   std::map<int, double> lastPress;
   for (Group& g : groups) {
     bool clash = false;
-    for (int lane : g.lanes) clash = clash || (lastPress.count(lane) && pressTime(g) < lastPress[lane] + 10);
+    for (int lane : g.lanes)
+      clash = clash || (lastPress.count(lane) && pressTime(g) < lastPress[lane] + 10);
     if (clash) {
       g.offsetMs = 0;
       g.expected = 0;
@@ -374,7 +378,8 @@ TEST_P(KeyPlay, PressesAtChosenOffsetsGetTheWindowsJudgements) {
     if (next >= groups.size() || !game_->playStarted) return false;
     Group& g = groups[next];
     // Half a millisecond into the wanted millisecond of the judge clock.
-    const int64_t at = game_->playStartMicros + static_cast<int64_t>(std::floor(pressTime(g))) * 1000 + 500;
+    const int64_t at =
+        game_->playStartMicros + static_cast<int64_t>(std::floor(pressTime(g))) * 1000 + 500;
     if (at >= before) return false;
     const int64_t now = KitGetNowMicroseconds();
     if (at > now) KitHarnessAdvanceClock(at - now);
@@ -623,6 +628,41 @@ TEST_F(Play, SongMovieIsPlayedAtThePlaySpeedAndDeletedOnExit) {
   game_->Exit();
   entered_ = false;
   EXPECT_EQ(KitGetHandleType(movie), 0);
+}
+
+TEST_F(Play, TouchPlayTurnsTheLaneAreasIntoKeys) {
+  System* system = Singleton<System>::get();
+  const KitHandle savedGuide = system->touchGuideImage;
+  const int savedAlpha = system->touchGuideFullAlpha;
+  InputManager* input = Singleton<InputManager>::get();
+  input->AddTouchArea(0, 0, 10, 10, 1, kScopeSystem);  // another scene's area is removed
+  Enter("sample_three", "1_Easy.bms", false, false, false, /*touch=*/true);
+  ASSERT_EQ(input->touchAreas.size(), 5u);
+  EXPECT_EQ(input->touchAreas[1].x1, 527);
+  EXPECT_EQ(input->touchAreas[1].key, 57);
+  EXPECT_EQ(input->touchAreas[4].key, 65);
+  EXPECT_EQ(system->touchGuideImage, SceneGame::FindHandle(game_->images, "touchGuideGame"));
+  EXPECT_EQ(system->touchGuideFullAlpha, 255);
+
+  input->scale = 2.0;  // logical pixels per back-buffer pixel
+  for (int i = 0; i < 253; ++i) Frame();
+  ASSERT_TRUE(game_->playStarted);
+  EXPECT_EQ(input->mode, kInputModeTouchPlay);
+  KitHarnessTouch(KitHarnessFrameNumber(), 7, 320, 250, true);  // logical (640, 500)
+  game_->PollInputAndJudge(true);
+  EXPECT_EQ(laneHoldFrames, (std::array<int32_t, 5>{0, 1, 0, 0, 0}));
+  game_->PollInputAndJudge(true);
+  EXPECT_EQ(laneHoldFrames[1], 2);
+  KitHarnessTouch(KitHarnessFrameNumber(), 7, 320, 250, false);
+  game_->PollInputAndJudge(true);
+  game_->PollInputAndJudge(true);
+  EXPECT_EQ(laneHoldFrames[1], 0);
+
+  game_->Exit();
+  entered_ = false;
+  EXPECT_TRUE(input->touchAreas.empty());
+  system->touchGuideImage = savedGuide;
+  system->touchGuideFullAlpha = savedAlpha;
 }
 
 // ---- The play screen ------------------------------------------------------------------------
