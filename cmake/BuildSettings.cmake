@@ -71,3 +71,14 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/online/HttpClient.cpp PROPERTIES
 # ---- Replays -------------------------------------------------------------------
 # Pass phrase of the replay files: 99 ASCII letters and digits; its SHA-256 keys them.
 set(LUMAVALE_REPLAY_PASSPHRASE "qzWK1TBvgS8qw4Vl3LEB76zhE8NFvgXgfWaTSJB8iApDYPQhBBdMdCksH40Q4glqDT71M4uhl8Hbpr9Vr9JxCWG22M8wWWxDVcX" CACHE STRING "pass phrase of the replay files")
+# ---- Updater -------------------------------------------------------------------
+# SHA-256 digests (lower-case hex, ',' between several) of the updater programs the title
+# screen may run. Empty: the digest of the sample data's own updater, tools/updater/update.py.
+set(LUMAVALE_UPDATER_SHA256 "" CACHE STRING "accepted SHA-256 digests of the updater")
+if(LUMAVALE_UPDATER_SHA256)
+  set(LUMAVALE_UPDATER_SHA256_ACCEPTED "${LUMAVALE_UPDATER_SHA256}")
+else()
+  file(SHA256 ${CMAKE_SOURCE_DIR}/tools/updater/update.py LUMAVALE_UPDATER_SHA256_ACCEPTED)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_SOURCE_DIR}/tools/updater/update.py)
+endif()

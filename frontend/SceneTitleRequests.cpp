@@ -1,0 +1,124 @@
+// The two service requests of the title screen: GetAutoCreate (does the
+// account of the auto-login file still lack an ID and password of its own?)
+// and TokenIssue (a one-time token for the account-settings web page).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Constants.h"
+#include "app/DialogHelper.h"
+#include "app/System.h"
+#include "frontend/SceneTitle.h"
+#include "kit/Kit.h"
+#include "online/ApiEnvelope.h"
+#include "online/LoginKeyFile.h"
+#include "online/SaveData.h"
+#include "online/ServerReply.h"
+
+namespace {
+
+constexpr int kCommunicationFailed = 9100;
+constexpr int kNameReserved = 9106;
+constexpr int kUnknownAnswer = 9195;
+constexpr int kDbFatal998 = 9198;
+constexpr int kDbFatal999 = 9199;
+constexpr size_t kMaxTokenBytes = 256;
+
+// A token goes into the page's address as it is: only characters that need no
+// escaping there, so it cannot change what the address says.
+bool IsAddressSafeToken(const std::string& token) {
+  if (token.empty() || token.size() > kMaxTokenBytes) return false;
+  for (unsigned char c : token) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    c == '-' || c == '_' || c == '.' || c == '~';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SceneTitle::GetAutoCreate() {
+  autoCreateIv.clear();
+  const std::vector<std::string> key = ReadLoginKey();
+  // Without an ID that can name the account, nothing goes out: the check answers -1.
+  if (key.empty() || !ApiEnvelope::FitsFormField(key[0])) return;
+  const ApiEnvelope::Plaintext plain(kGetAutoCreateAuth);
+  auto sealed = ApiEnvelope::Seal(plain.Text(), kGetAutoCreateKey);
+  if (!sealed) return;
+  autoCreateIv = sealed->ivHex;
+  Singleton<System>::get()->ShowConnecting(true);
+  autoCreateRequest.PostForm(kGetAutoCreateUrl, ApiEnvelope::AccountNamedBody(key[0], *sealed));
+}
+
+int32_t SceneTitle::GetAutoCreate_Wait() {
+  const std::string detail = "GetAutoCreate_Wait";
+  if (autoCreateIv.empty()) return -1;
+  if (!autoCreateRequest.Poll()) return 0;
+  Singleton<System>::get()->ShowConnecting(false);
+  autoCreateIv.clear();  // the answer is handled once
+  const ServerReply reply = ParseServerReply(autoCreateRequest.WaitBody());
+  if (reply.plain) {
+    // A single field carries no code: it counts as 0.
+    DialogHelper::ShowErrorWithDetail(kUnknownAnswer, detail + "_0");
+    return -1;
+  }
+  if (reply.codeReadable) {
+    switch (reply.code) {
+      case 1:
+      case 2:
+      case 3:
+        return reply.code;
+      case 203:
+        DialogHelper::ShowErrorWithDetail(kNameReserved, detail);
+        return -1;
+      case 998:
+        DialogHelper::ShowErrorWithDetail(kDbFatal998, detail);
+        return -1;
+      case 999:
+        DialogHelper::ShowErrorWithDetail(kDbFatal999, detail);
+        return -1;
+      default:
+        break;
+    }
+  }
+  DialogHelper::ShowErrorWithDetail(kUnknownAnswer, detail + "_" + ReplyCodeForDetail(reply));
+  return -1;
+}
+
+void SceneTitle::OpenAccountSetting() {
+  const std::string detail = "OpenAccountSetting";
+  SaveData* save = Singleton<SaveData>::get();
+  // Reached only after a login, which leaves an ID and an account key usable here.
+  if (!ApiEnvelope::FitsFormField(save->AccountID) || save->MyKey.empty()) {
+    GoToAccount(kAccountMenu);
+    return;
+  }
+  const ApiEnvelope::Plaintext plain(kTokenIssueAuth);
+  auto sealed = ApiEnvelope::Seal(plain.Text(), save->MyKey);
+  if (!sealed) {
+    GoToAccount(kAccountMenu);
+    return;
+  }
+  HttpRequest request;
+  request.PostForm(kTokenIssueUrl, ApiEnvelope::AccountNamedBody(save->AccountID, *sealed));
+  const ServerReply reply = ParseServerReply(request.WaitBody());
+  if (!reply.plain) {
+    // Every code here is fatal.
+    if (ReplyCodeIs(reply, 201)) DialogHelper::ShowErrorWithDetail(kCommunicationFailed, detail);
+    if (ReplyCodeIs(reply, 998)) DialogHelper::ShowErrorWithDetail(kDbFatal998, detail);
+    if (ReplyCodeIs(reply, 999)) DialogHelper::ShowErrorWithDetail(kDbFatal999, detail);
+    DialogHelper::ShowErrorWithDetail(kUnknownAnswer, detail + "_" + ReplyCodeForDetail(reply));
+    GoToAccount(kAccountMenu);
+    return;
+  }
+  const std::optional<std::string> token =
+      ApiEnvelope::Open(reply.payload, save->MyKey, sealed->ivHex);
+  if (!token || !IsAddressSafeToken(*token)) {
+    DialogHelper::ShowErrorWithDetail(kUnknownAnswer, detail + "_0");
+    GoToAccount(kAccountMenu);
+    return;
+  }
+  GoToAccount(kAccountMenu);
+  KitShellOpen((kAccountSettingUrl + "?token=" + *token).c_str());
+}
