@@ -65,7 +65,9 @@ void DrawNoteSquare(int x, int d, int size, KitHandle image) {
 }
 
 // The notice of a coming note at the top of its lane.
-void DrawNotice(int x, KitHandle image) { KitDrawImageStretched(x - 27, -27, x + 27, 27, image, 1); }
+void DrawNotice(int x, KitHandle image) {
+  KitDrawImageStretched(x - 27, -27, x + 27, 27, image, 1);
+}
 
 }  // namespace
 

@@ -5,16 +5,26 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "app/ArchiveKey.h"
 #include "app/Config.h"
+#include "app/Constants.h"
+#include "app/GameMain.h"
+#include "app/InputManager.h"
+#include "app/System.h"
+#include "frontend/SongTable.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kit/internal/Handles.h"
 #include "kit/platform/Platform.h"
 #include "play/SceneGame.h"
 #include "play/ScoreWeights.h"
+#include "support/DataPack.h"
 
 namespace {
 
@@ -453,5 +463,146 @@ TEST_F(SceneGameDrawTest, RollingScoreCatchesUpWithoutOvershooting) {
   EXPECT_EQ(score.displayedScore, 1010000);
   EXPECT_LT(frames, 200);
 }
+
+// ---- A play in progress on the sample data ---------------------------------------------------
+
+// Auto play of a sample chart on the virtual clock, drawn into System's work
+// screen as the frame loop does, with frames saved as PNG along the way (kept
+// in LUMAVALE_FRAME_DUMP_DIR when it is set, to be looked at).
+class PlayInProgress : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    pack_ = CopyOfTestDataPack();
+    folder_ = std::make_unique<ScopedWorkingFolder>(pack_);
+    const char* keep = std::getenv("LUMAVALE_FRAME_DUMP_DIR");
+    dumpDir_ = keep ? std::string(keep) : pack_ + "/frames";
+    std::filesystem::create_directories(dumpDir_);
+    wasVirtual_ = KitHarnessVirtualClock();
+    KitHarnessUseVirtualClock(true);
+    kit::platform::ResetSettings();
+    KitHarnessReset();
+    KitHarnessSetHeadless(true);
+    KitHarnessSetScriptedMessageBoxes(true);
+    savedConfig_ = *Singleton<Config>::get();
+    savedScore_ = *Singleton<ScoreWeights>::get();
+    savedInputMode_ = Singleton<InputManager>::get()->mode;
+    const std::string key = BuildArchiveKeyString();
+    KitSetArchiveKeyString(key.c_str());
+    KitSetArchiveExtension(kArchiveExtension.c_str());
+    ASSERT_EQ(KitInit(), 0);
+    for (const char* font : kFontFiles) KitAddFontResource(font);
+    KitBroadcastFontChange();
+    // What System's start-up gives every scene: the work screen and smooth scaling.
+    KitSetDrawMode(KIT_DRAWMODE_BILINEAR);
+    work_ = KitMakeScreen(System::kScreenWidth, System::kScreenHeight, 0);
+    ASSERT_NE(work_, -1);
+  }
+  void TearDown() override {
+    if (game_) {
+      game_->Exit();
+      game_->ReleaseResources();
+      game_.reset();
+    }
+    KitEnd();
+    KitSetArchiveKeyString(nullptr);
+    KitSetArchiveExtension(nullptr);
+    *Singleton<Config>::get() = savedConfig_;
+    *Singleton<ScoreWeights>::get() = savedScore_;
+    Singleton<InputManager>::get()->mode = savedInputMode_;
+    KitHarnessReset();
+    KitHarnessSetHeadless(false);
+    kit::platform::ResetSettings();
+    KitHarnessUseVirtualClock(wasVirtual_);
+    folder_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(pack_).parent_path(), ec);
+  }
+
+  // The song's record, read through the kit's file layer (the song may be an archive).
+  SongInfo Song(const std::string& folder) {
+    std::string text;
+    EXPECT_TRUE(KitFileReadAll(("score\\" + folder + "\\info.data").c_str(), text));
+    SongInfo info;
+    SongTable::ApplyInfoData(text, info);
+    info.folder = folder;
+    return info;
+  }
+
+  // One frame of the loop: update, draw (when asked), the mid-frame judge pass.
+  void Frame(bool draw) {
+    KitSetDrawScreen(work_);
+    KitClearDrawScreen();
+    game_->Update();
+    if (draw) game_->Draw();
+    KitHarnessAdvanceClock(8333);
+    game_->PollInputAndJudge(true);
+    KitHarnessAdvanceClock(8334);
+  }
+
+  std::string pack_;
+  std::unique_ptr<ScopedWorkingFolder> folder_;
+  std::string dumpDir_;
+  bool wasVirtual_ = false;
+  Config savedConfig_;
+  ScoreWeights savedScore_;
+  int savedInputMode_ = 0;
+  KitHandle work_ = -1;
+  std::unique_ptr<SceneGame> game_;
+};
+
+TEST_P(PlayInProgress, AutoPlayFramesShowTheFieldTheNotesAndTheScore) {
+  const std::string chart = GetParam();
+  const std::string folder = chart.substr(0, chart.find('/'));
+  const std::string file = chart.substr(chart.find('/') + 1);
+  Singleton<Config>::get()->noticeNote = true;
+  game_ = std::make_unique<SceneGame>();
+  ASSERT_TRUE(game_->SetPlayParams(true, folder, file, false, true, Song(folder), false));
+  game_->LoadResources();
+  KitWaitASyncLoadAll();
+  game_->Enter();
+  KitWaitASyncLoadAll();
+  ASSERT_GE(game_->laneCount, 3);
+
+  const KitHandle work = work_;
+  // The song card, then play frames a few seconds apart.
+  const std::vector<int> dumps = {120, 330, 480, 720, 960, 990, 1200};
+  int notesSeen = 0;
+  for (int frame = 0; frame <= dumps.back(); ++frame) {
+    const bool dump = std::find(dumps.begin(), dumps.end(), frame) != dumps.end();
+    // Drawing every frame under the sanitizers is slow: the frames before a
+    // dump are drawn so that the rolling score and the effects are current.
+    bool draw = false;
+    for (int d : dumps) draw = draw || (frame <= d && frame > d - 40);
+    Frame(draw);
+    if (!dump) continue;
+    const std::string path = dumpDir_ + "/" + folder + "_" + file + "_" + std::to_string(frame) +
+                             ".png";
+    ASSERT_EQ(KitSaveImagePng(work, path.c_str()), 0) << path;
+    if (frame < 300) continue;
+    // The blue of a tap note somewhere on the play field.
+    for (int y = 0; y < 650 && notesSeen == 0; y += 2)
+      for (int x = 300; x < 980; x += 2) {
+        const uint32_t p = KitGetPixel(work, x, y);
+        if (Channel(p, 0) > 200 && Channel(p, 16) < 90 && Channel(p, 8) > 60 &&
+            Channel(p, 8) < 160) {
+          ++notesSeen;
+          break;
+        }
+      }
+  }
+  EXPECT_GT(notesSeen, 0);
+  EXPECT_TRUE(game_->playStarted);
+  EXPECT_GT(game_->countPFantastic, 0);
+  EXPECT_EQ(game_->countPFantastic, game_->tapJudged + game_->longJudged);
+  // The rolling score follows from below.
+  const ScoreWeights& score = *Singleton<ScoreWeights>::get();
+  EXPECT_GT(score.displayedScore, 0);
+  EXPECT_LE(score.displayedScore, static_cast<int>(score.scoreAccumulator));
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleCharts, PlayInProgress,
+                         ::testing::Values("sample_five/3_Expert.bms",
+                                           "sample_four/3_Expert.bms",
+                                           "sample_three/2_Standard.bms"));
 
 }  // namespace

@@ -170,7 +170,8 @@ def user_window():
     d = ImageDraw.Draw(img)
     d.rounded_rectangle([0, 0, w - 1, h - 1], radius=14, fill=(250, 250, 245, 235),
                         outline=(90, 110, 170, 255), width=4)
-    d.rectangle([16, 15, 103, 102], outline=(120, 120, 120, 255), width=1)  # icon frame
+    # The icon is drawn before the window, at (17, 16)-(102, 101) of it: a hole shows it.
+    d.rectangle([15, 14, 103, 102], fill=(0, 0, 0, 0), outline=(120, 120, 120, 255), width=1)
     small_label(d, (w - 90, h - 11), "userwindow.png", (150, 150, 150, 255))
     return img
 
@@ -272,7 +273,7 @@ def ring_cell(img, i):
     r = 65
     d.ellipse([w / 2 - r, h / 2 - r, w / 2 + r, h / 2 + r], outline=(255, 255, 255, 255), width=3)
     g = int(60 + 195 * beat)
-    pulse = r + 2 + int(6 * beat)
+    pulse = r - 5 - int(8 * beat)  # inside the ring: neighbouring lanes' frames overlap
     d.ellipse([w / 2 - pulse, h / 2 - pulse, w / 2 + pulse, h / 2 + pulse],
               outline=(120, 200, 255, g), width=2)
     d.line([0, h / 2, w, h / 2], fill=(255, 255, 255, 200), width=3)
