@@ -113,11 +113,12 @@ int DecodeFrames(const std::string& framesText, const std::string& framesIv, Rep
       key.data(), iv.data(), cipher.data(), static_cast<int>(cipher.size()), packed.data());
   if (packedSize <= 0) return 0;
 
-  std::vector<unsigned char> plain(kUnpackLimitBytes);
-  uLongf plainSize = static_cast<uLongf>(plain.size());
-  if (uncompress(plain.data(), &plainSize, packed.data(), static_cast<uLong>(packedSize)) != Z_OK)
+  // Written by the unpacker before it is read: no need to clear it first.
+  auto plain = std::make_unique_for_overwrite<unsigned char[]>(kUnpackLimitBytes);
+  uLongf plainSize = static_cast<uLongf>(kUnpackLimitBytes);
+  if (uncompress(plain.get(), &plainSize, packed.data(), static_cast<uLong>(packedSize)) != Z_OK)
     return 0;
-  return UnpackFrames(plain.data(), plainSize, out, std::min(capacity, kMaxFrames));
+  return UnpackFrames(plain.get(), plainSize, out, std::min(capacity, kMaxFrames));
 }
 
 std::optional<Summary> DecryptSummary(const std::string& summaryText,

@@ -181,12 +181,11 @@ TEST_P(EndTimeline, ClearStateBannerAndHandOver) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plays, EndTimeline,
-    ::testing::Values(
-        TimelineCase{"all fantastic", 6, 4, 0, 0, 0, 1005000, 3, 200, 2},
-        TimelineCase{"one great", 9, 0, 1, 0, 0, 1004500, 2, 200, 3},
-        TimelineCase{"one miss at 700,000", 9, 0, 0, 0, 1, 700000, 1, 80, -1},
-        TimelineCase{"one miss at 699,999", 9, 0, 0, 0, 1, 699999, -1, 80, -1},
-        TimelineCase{"one bad", 9, 0, 0, 1, 0, 929000, 1, 80, -1}));
+    ::testing::Values(TimelineCase{"all fantastic", 6, 4, 0, 0, 0, 1005000, 3, 200, 2},
+                      TimelineCase{"one great", 9, 0, 1, 0, 0, 1004500, 2, 200, 3},
+                      TimelineCase{"one miss at 700,000", 9, 0, 0, 0, 1, 700000, 1, 80, -1},
+                      TimelineCase{"one miss at 699,999", 9, 0, 0, 0, 1, 699999, -1, 80, -1},
+                      TimelineCase{"one bad", 9, 0, 0, 1, 0, 929000, 1, 80, -1}));
 
 TEST_F(EndOfPlay, HandOverGivesTheResultThePlay) {
   Judged(7, 2, 1, 0, 0, 987654);

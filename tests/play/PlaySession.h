@@ -100,6 +100,10 @@ class PlaySession : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (HasFailure()) {
+      for (const KitMessageBoxRecord& box : KitHarnessMessageBoxes())
+        ADD_FAILURE() << "message box: " << KitCp932ToUtf8(box.text);
+    }
     if (started_) {
       SceneGame* game = Singleton<SceneGame>::get();
       SceneResult* result = Singleton<SceneResult>::get();
@@ -126,7 +130,10 @@ class PlaySession : public ::testing::Test {
     *Singleton<InputManager>::get() = InputManager();
     *Singleton<Config>::get() = Config();
     Singleton<SaveData>::get()->Clear();
-    if (hadXdg_) setenv("XDG_RUNTIME_DIR", oldXdg_.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+    if (hadXdg_)
+      setenv("XDG_RUNTIME_DIR", oldXdg_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
     folder_.reset();
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(pack_).parent_path(), ec);
@@ -160,8 +167,8 @@ class PlaySession : public ::testing::Test {
                  const std::function<void(SceneGame&)>& beforeEnter = nullptr) {
     SceneGame* game = Singleton<SceneGame>::get();
     if (entered_) game->Exit();
-    ASSERT_TRUE(game->SetPlayParams(autoPlay, folder, chartFile, false, false, SongOf(folder),
-                                    false));
+    ASSERT_TRUE(
+        game->SetPlayParams(autoPlay, folder, chartFile, false, false, SongOf(folder), false));
     if (beforeEnter) beforeEnter(*game);
     if (!game->resourcesLoaded) game->LoadResources();
     KitWaitASyncLoadAll();

@@ -158,10 +158,10 @@ TEST(ReplayFile, DamagedFramesAreNoReplay) {
       {"", good->framesIv},
       {"not base64!", good->framesIv},
       {good->framesText, ""},
-      {good->framesText, good->framesIv.substr(0, 30)},        // 15 bytes
-      {good->framesText, good->framesIv + "00"},               // 17 bytes
-      {good->framesText, std::string(32, 'g')},                // no hex
-      {good->framesText.substr(0, 20), good->framesIv},        // not whole blocks
+      {good->framesText, good->framesIv.substr(0, 30)},  // 15 bytes
+      {good->framesText, good->framesIv + "00"},         // 17 bytes
+      {good->framesText, std::string(32, 'g')},          // no hex
+      {good->framesText.substr(0, 20), good->framesIv},  // not whole blocks
       {truncatedText, good->framesIv},
       {flipped, good->framesIv},
       {wrongKey, otherIv},

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,8 +66,9 @@ class ReplayPlayback : public playtest::PlaySession {
       for (size_t i = 0; i + 1 < longs.size(); i += 2)
         hits.push_back({longs[i].tick, lane, longs[i + 1].tick});
     }
-    std::sort(hits.begin(), hits.end(),
-              [](const Hit& a, const Hit& b) { return a.tick < b.tick || (a.tick == b.tick && a.lane < b.lane); });
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+      return a.tick < b.tick || (a.tick == b.tick && a.lane < b.lane);
+    });
     int taps = 0;
     int holds = 0;
     for (const Hit& h : hits) {
@@ -148,8 +149,8 @@ TEST_F(ReplayPlayback, ScriptedPlayRecordedWrittenAndPlayedBackGivesTheSameResul
   const Cryptography::Bytes cipher = Cryptography::Base64Decode(fields[0]);
   const Cryptography::Bytes iv = Cryptography::HexDecode(fields[1]);
   std::vector<unsigned char> packed(cipher.size() + 16);
-  const int packedSize = Cryptography::AesCbcDecrypt(key.data(), iv.data(), cipher.data(),
-                                                     static_cast<int>(cipher.size()), packed.data());
+  const int packedSize = Cryptography::AesCbcDecrypt(
+      key.data(), iv.data(), cipher.data(), static_cast<int>(cipher.size()), packed.data());
   ASSERT_GT(packedSize, 0);
   std::vector<unsigned char> plain(static_cast<size_t>(recordedFrames) * 24 + 1024);
   uLongf plainSize = plain.size();
@@ -176,8 +177,7 @@ TEST_F(ReplayPlayback, ScriptedPlayRecordedWrittenAndPlayedBackGivesTheSameResul
   EXPECT_EQ(who->score, recorded.score);
   game.saveNeeded = false;
   StartPlay(kSong, kChart, false, [&](SceneGame& g) {
-    g.SetReplayParams(file->framesText, file->framesIv, who->playerName, who->score,
-                      who->barWidth);
+    g.SetReplayParams(file->framesText, file->framesIv, who->playerName, who->score, who->barWidth);
   });
   ASSERT_EQ(game.replayMode, 2);
   EXPECT_EQ(game.replayFramesLoaded, recordedFrames);
@@ -200,7 +200,8 @@ TEST_F(ReplayPlayback, DamagedFramesPlayBackWithEveryLaneReleased) {
   for (const auto& [text, iv] : std::vector<std::pair<std::string, std::string>>{
            {good->framesText.substr(0, 8), good->framesIv},
            {good->framesText, good->framesIv.substr(0, 30)}}) {
-    StartPlay(kSong, kChart, false, [&](SceneGame& g) { g.SetReplayParams(text, iv, "A", 1, 90000); });
+    StartPlay(kSong, kChart, false,
+              [&](SceneGame& g) { g.SetReplayParams(text, iv, "A", 1, 90000); });
     SceneGame& game = Game();
     EXPECT_EQ(game.replayMode, 2);
     EXPECT_EQ(game.replayFramesLoaded, 0);

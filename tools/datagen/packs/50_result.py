@@ -9,7 +9,7 @@ Layout on the 1280x720 screen: the logo at (20, 10); the upper window at
 rows y 390 to 590), the rank at (790, 440), the new-record mark at (680, 290)
 and the full-combo / all-fantastic mark at (785, 580). In the rating phase
 the notice (520x260) sits at (190, 390) and the rating label at (768, 445),
-the rating frame animation at (730, 410) and the change marks near (910, 425).
+the rating frame animation (360x200) at (730, 410) and the change marks near (910, 425).
 The auto-play and replay marks sit at (850, 40); the operation texts at
 (360, 680); the touch guides are full-screen overlays marking the touch
 areas of each phase.
@@ -105,8 +105,10 @@ def _operation_texts(ctx):
 
 
 def _marks(ctx):
-    ctx.image(R + "newrecoad.png", 200, 56,
-              img=badge(200, 56, "NEW RECORD", (230, 60, 60), 24, "newrecoad"))
+    # Drawn at (680, 290) just under the score digits: the badge fills the lower part.
+    record = Image.new("RGBA", (200, 60), (0, 0, 0, 0))
+    record.paste(badge(200, 34, "NEW RECORD", (230, 60, 60), 20, "newrecoad"), (0, 25))
+    ctx.image(R + "newrecoad.png", 200, 60, img=record)
     ctx.image(R + "all_fantastic.png", 300, 64,
               img=badge(300, 64, "ALL FANTASTIC", (240, 170, 30), 28, "all_fantastic"))
     ctx.image(R + "fullcombo.png", 300, 64,
@@ -210,7 +212,7 @@ def _effects(ctx):
     ctx.effect("result\\down", 16, 4, 4, 120, 140,
                draw=lambda img, i: _arrow(img, i, 16, (80, 130, 240), False, "down"))
     ctx.effect("result\\stay", 16, 4, 4, 160, 100, draw=lambda img, i: _stay(img, i, 16))
-    ctx.effect("result\\rating_frame", 20, 4, 5, 380, 200,
+    ctx.effect("result\\rating_frame", 20, 4, 5, 360, 200,
                draw=lambda img, i: _rating_frame(img, i, 20))
 
 
