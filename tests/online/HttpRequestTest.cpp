@@ -132,6 +132,16 @@ TEST_F(HttpRequestPeer, MaintenancePageTextDropsControlCharacters) {
   EXPECT_EQ(MaintenancePageText("\xE5\x90\x8D", "text/plain; charset=utf-8"), "名");
 }
 
+TEST_F(HttpRequestPeer, MaintenancePageIsReadUpTo64KiB) {
+  std::string page;
+  for (int i = 0; page.size() < 100 * 1024; ++i) page += "line " + std::to_string(i) + "\n";
+  ASSERT_TRUE(peer_->Seed("\"maintenance\": " + testpeer::JsonText(page)));
+  const std::string text = FetchMaintenancePage();
+  EXPECT_LE(text.size(), HttpRequest::kMaintenancePageLimit);
+  EXPECT_GE(text.size(), HttpRequest::kMaintenancePageLimit - 16);
+  EXPECT_EQ(text.substr(0, 14), "line 0\nline 1\n");
+}
+
 // ---- The game ends -------------------------------------------------------------------
 
 class HttpRequestPeerDeath : public PeerTest {};

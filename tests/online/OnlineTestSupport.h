@@ -77,8 +77,11 @@ class PeerTest : public ::testing::Test {
     ASSERT_TRUE(peer_->ClearLog());
     KitHarnessSetScriptedMessageBoxes(true);
     KitHarnessClearMessageBoxes();
-    char tmpl[] = "/tmp/lumavale_online_XXXXXX";
-    home_ = ::mkdtemp(tmpl);
+    // Under the peer's folder: death-test children end without TearDown, and
+    // the folder goes with the peer.
+    std::filesystem::create_directories(peer_->dir() + "/homes");
+    std::string tmpl = peer_->dir() + "/homes/XXXXXX";
+    home_ = ::mkdtemp(tmpl.data());
     dataHome_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", home_.string());
   }
   void TearDown() override {

@@ -50,7 +50,11 @@ bool Accepts(int port) {
 // for the given subject names.
 class OwnTlsServer {
  public:
-  OwnTlsServer(const std::filesystem::path& dir, const std::string& san) : dir_(dir) {
+  // `answer`: instead of a web server, one that sends these bytes to every
+  // request and closes the connection.
+  OwnTlsServer(const std::filesystem::path& dir, const std::string& san,
+               const std::string& answer = "")
+      : dir_(dir) {
     const std::string d = dir.string();
     const std::string cmd =
         "cd '" + d + "' && printf 'subjectAltName=" + san + "\\n' > ext && "
@@ -66,6 +70,25 @@ class OwnTlsServer {
       const std::string cert = d + "/srv.pem", key = d + "/srv.key";
       std::freopen("/dev/null", "w", stdout);
       std::freopen("/dev/null", "w", stderr);
+      if (!answer.empty()) {
+        const std::string program =
+            "import socket, ssl, sys\n"
+            "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+            "ctx.load_cert_chain(sys.argv[1], sys.argv[2])\n"
+            "s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+            "s.bind(('127.0.0.1', int(sys.argv[3]))); s.listen(8)\n"
+            "while True:\n"
+            "    c, _ = s.accept()\n"
+            "    try:\n"
+            "        t = ctx.wrap_socket(c, server_side=True)\n"
+            "        t.recv(65536)\n"
+            "        t.sendall(sys.argv[4].encode())\n"
+            "        t.close()\n"
+            "    except Exception:\n"
+            "        c.close()\n";
+        execl("/usr/bin/python3", "python3", "-c", program.c_str(), cert.c_str(), key.c_str(),
+              std::to_string(port_).c_str(), answer.c_str(), static_cast<char*>(nullptr));
+      }
       execlp("openssl", "openssl", "s_server", "-accept", accept.c_str(), "-cert", cert.c_str(),
              "-key", key.c_str(), "-www", "-quiet", static_cast<char*>(nullptr));
       ::_exit(127);
@@ -118,10 +141,10 @@ bool InDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(
 class OwnServerCheck : public TlsCheck {
  protected:
   // Starts the server in the parent; both sides then read its address.
-  std::string StartServer(const std::string& san) {
+  std::string StartServer(const std::string& san, const std::string& answer = "") {
     if (!InDeathTestChild()) {
       std::filesystem::create_directories(home_ / "tls");
-      server_ = std::make_unique<OwnTlsServer>(home_ / "tls", san);
+      server_ = std::make_unique<OwnTlsServer>(home_ / "tls", san, answer);
       EXPECT_TRUE(server_->ready());
       ca_ = std::make_unique<ScopedEnv>("LUMAVALE_CA_FILE", server_->ca());
       url_ = std::make_unique<ScopedEnv>("LUMAVALE_TEST_TLS_URL", server_->url());
@@ -148,6 +171,18 @@ TEST_F(OwnServerCheck, AMatchingHostIsAccepted) {
 TEST_F(OwnServerCheck, AnotherHostNameIsRefused) {
   const std::string url = StartServer("DNS:other.example");
   EXPECT_GAME_END(GetAndReport(url), 1, "ErrorCode:6002 .*boxes: 1");
+}
+
+TEST_F(OwnServerCheck, ABodyThatBreaksOffIsAFailedAttempt) {
+  const std::string url =
+      StartServer("IP:127.0.0.1", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort");
+  EXPECT_GAME_END(GetAndReport(url), 1, "ErrorCode:6002 .*boxes: 1");
+}
+
+TEST_F(OwnServerCheck, TheSameServerWithAWholeBodyAnswers) {
+  const std::string url =
+      StartServer("IP:127.0.0.1", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nwhole");
+  EXPECT_EXIT(GetAndReport(url), ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
