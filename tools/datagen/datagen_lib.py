@@ -216,7 +216,9 @@ class Context:
         dst = self.path(gp)
         hexc = "0x%02x%02x%02x" % colour
         font = next((f for f in LABEL_FONTS if os.path.exists(f)), None)
-        vf = "drawbox=x='mod(t*120,iw)':y=0:w=40:h=ih:color=white@0.3:t=fill"
+        # A small square runs along the bottom: motion shows the movie plays, and
+        # nothing looks like a note falling down a lane.
+        vf = "drawbox=x='mod(t*120,iw)':y=ih-ih/12:w=ih/16:h=ih/16:color=white@0.35:t=fill"
         if font:
             vf += ",drawtext=fontfile=%s:text='%s':fontcolor=white:fontsize=%d:x=(w-tw)/2:y=(h-th)/2" % (
                 font, label.replace(":", "").replace("'", ""), max(12, h // 12))
