@@ -75,24 +75,24 @@ struct Later {
   ~Later() { Events().push_back("drop Later"); }
 };
 
+// Runs in a fresh process: the finalizer table and the singletons are process-wide.
+int CreateAndFinalize() {
+  int before = SingletonFinalizer::count();
+  Outer* outer = Singleton<Outer>::get();
+  Later* later = Singleton<Later>::get();
+  bool same = Singleton<Outer>::get() == outer && Singleton<Later>::get() == later;
+  bool registered = SingletonFinalizer::count() == before + 3;
+  SingletonFinalizer::finalize();
+  SingletonFinalizer::finalize();  // finds nothing left
+  std::vector<std::string> want = {"make Inner", "make Outer", "make Later",
+                                   "drop Later", "drop Outer", "drop Inner"};
+  bool order = Events() == want;
+  bool gone = Singleton<Outer>::get() == nullptr && Singleton<Inner>::get() == nullptr;
+  return same && registered && order && gone ? 0 : 3;
+}
+
 TEST(SingletonDeathTest, DestroyedInReverseOrderOfCreationOnce) {
-  // A fresh process: the finalizer table and the singletons are process-wide.
-  EXPECT_EXIT(
-      {
-        int before = SingletonFinalizer::count();
-        Outer* outer = Singleton<Outer>::get();
-        Later* later = Singleton<Later>::get();
-        bool same = Singleton<Outer>::get() == outer && Singleton<Later>::get() == later;
-        bool registered = SingletonFinalizer::count() == before + 3;
-        SingletonFinalizer::finalize();
-        SingletonFinalizer::finalize();  // finds nothing left
-        std::vector<std::string> want = {"make Inner", "make Outer", "make Later",
-                                         "drop Later", "drop Outer", "drop Inner"};
-        bool order = Events() == want;
-        bool gone = Singleton<Outer>::get() == nullptr && Singleton<Inner>::get() == nullptr;
-        std::exit(same && registered && order && gone ? 0 : 3);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(CreateAndFinalize()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
