@@ -309,6 +309,49 @@ TEST_F(ResultScene, BackToSelectionReleasesByMemoryMode) {
   select->resourcesLoaded = selectLoaded;
 }
 
+TEST_F(ResultScene, ChangeToTheResultSendsNothingForAutoPlayAndReplays) {
+  for (bool autoPlay : {true, false}) {
+    SCOPED_TRACE(autoPlay ? "auto play" : "replay");
+    Singleton<Config>::get()->memorymode = 2;
+    RankingEntry entry("Tester", "sample_three", "1_Easy.bms", 1010000, 3, 10, 0, 0, 0, 0, "",
+                       4.0, false, false);
+    result_->SetPlayResult(entry, autoPlay, !autoPlay, "Triad Breeze", 0, "", 0, 12.5, "", 0);
+    Singleton<SceneGame>::get()->saveNeeded = false;
+    EXPECT_FALSE(GameToResultTransition(true));
+    EXPECT_EQ(GameToResultState, 2);  // no registration
+    int calls = 1;
+    bool done = false;
+    while (!done && calls < 20) {
+      KitWaitASyncLoadAll();
+      done = GameToResultTransition(false);
+      ++calls;
+    }
+    resultEntered_ = true;
+    EXPECT_TRUE(done);
+    EXPECT_EQ(calls, 3);  // the save step (nothing to save), then the scene is entered
+    EXPECT_EQ(result_->phase, 1);
+    EXPECT_EQ(result_->frameCounter, 0);
+    EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+    result_->Exit();
+  }
+}
+
+TEST_F(ResultScene, LeavingThePlayReleasesItsResourcesInMemoryModeOne) {
+  SceneSelect* select = Singleton<SceneSelect>::get();
+  const bool selectLoaded = select->resourcesLoaded;
+  select->resourcesLoaded = true;
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    Singleton<Config>::get()->memorymode = mode;
+    StartPlay("sample_three", "1_Easy.bms", true);
+    entered_ = false;
+    EXPECT_FALSE(GameToSelectTransition(true));
+    EXPECT_EQ(Singleton<SceneGame>::get()->resourcesLoaded, mode != 1);
+    EXPECT_FALSE(Singleton<SceneGame>::get()->replayGiven);
+  }
+  select->resourcesLoaded = selectLoaded;
+}
+
 // ---- A headless run: an auto play ends on the result screen -----------------------------------
 
 class ResultHeadlessRun : public playtest::PlaySession {
