@@ -50,7 +50,8 @@ def tag(d, xy, text, fill=(255, 255, 255, 150)):
 def panel(w, h, fill, outline, radius=22, width=4):
     img = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     d = ImageDraw.Draw(img)
-    d.rounded_rectangle([0, 0, w - 1, h - 1], radius=radius, fill=fill, outline=outline, width=width)
+    d.rounded_rectangle([0, 0, w - 1, h - 1], radius=radius, fill=fill, outline=outline,
+                        width=width)
     return img, d
 
 
