@@ -11,7 +11,7 @@ Layout on the 1280x720 screen (top-left corners): the centre jacket window
 song window (162, 430) 956x70; the difficulty windows (180 + 236 d, 500)
 226x150 with their blinking frame 12 pixels larger on each side; the detail
 window (830, 20) 450 wide; the player window (0, 0); the information window
-(1124, 430) 156x290 with the side help at (1129, 485) and (1129, 640); the
+(1124, 430) 156x44 with the side help at (1129, 485) and (1129, 640); the
 bottom help at y 684; the speed panel 266x720 sliding in from the right; the
 small ranking panel (10, 20) 470x400 and the ranking window (0, -20).
 """
@@ -72,7 +72,7 @@ def frame_only(w, h, colour, width, name, radius=18):
         a = int(255 * (1 - k / width) ** 0.7)
         d.rounded_rectangle([k, k, w - 1 - k, h - 1 - k], radius=max(2, radius - k),
                             outline=colour + (a,), width=1)
-    tag(d, (width + 4, h - width - 14), name, colour + (255,))
+    tag(d, (width + 4, width + 2), name, colour + (255,))
     return img
 
 
@@ -126,9 +126,10 @@ def user_info():
 
 
 def info_window():
-    w, h = 156, 290
-    img = panel(w, h, (245, 248, 255, 235), (60, 110, 210, 255), radius=12, width=3)
-    tag(ImageDraw.Draw(img), (8, h - 14), "infowindow.png")
+    """The plate of the movie setting at (1124, 430); the side help below stays clear."""
+    w, h = 156, 44
+    img = panel(w, h, (245, 248, 255, 240), (60, 110, 210, 255), radius=12, width=3)
+    tag(ImageDraw.Draw(img), (w - 80, h - 13), "infowindow.png")
     return img
 
 
@@ -205,10 +206,10 @@ def speed_window():
     w, h = 266, 720
     img = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     d = ImageDraw.Draw(img)
-    d.rounded_rectangle([0, -20, w + 20, h + 20], radius=24, fill=(12, 20, 44, 235),
+    d.rounded_rectangle([0, -20, w + 20, h + 20], radius=24, fill=(12, 20, 44, 255),
                         outline=(120, 170, 255, 255), width=4)
     # The lane the preview note falls down, and the judgement line under the judge frame.
-    d.rectangle([75, 0, 205, 650], fill=(40, 60, 110, 160))
+    d.rectangle([75, 0, 205, 650], fill=(40, 60, 110, 255))
     d.line([(75, 575), (205, 575)], fill=(255, 255, 255, 255), width=3)
     centred(d, 140, 14, "SPEED", 22, (200, 220, 255, 255))
     centred(d, 140, 40, "↑ / ↓", 18, (200, 220, 255, 255))
@@ -237,7 +238,7 @@ def ranking_window():
     d.rounded_rectangle([120, 110, 1160, 710], radius=26, fill=(248, 248, 255, 245),
                         outline=(60, 110, 210, 255), width=5)
     d.rounded_rectangle([300, 124, 980, 170], radius=14, fill=(220, 232, 255, 255))
-    centred(d, 640, 96, "RANKING", 20, (255, 255, 255, 255), 2, (20, 50, 120, 255))
+    d.text((150, 128), "RANKING", font=font(20), fill=(60, 110, 210, 255))
     tag(d, (140, 690), "ranking\\window.png")
     return img
 
@@ -305,7 +306,7 @@ def tutorial_page(index):
     img = Image.new("RGBA", (1280, 720), (0, 0, 0, 0))
     d = ImageDraw.Draw(img)
     d.rectangle([0, 0, 1279, 719], fill=(5, 10, 30, 200))
-    d.rounded_rectangle([190, 110, 1090, 600], radius=30, fill=(250, 250, 245, 245),
+    d.rounded_rectangle([190, 110, 1090, 600], radius=30, fill=(250, 250, 245, 255),
                         outline=(60, 110, 210, 255), width=6)
     centred(d, 640, 150, title, 44, (30, 60, 150, 255))
     for i, line in enumerate(lines):
@@ -371,7 +372,7 @@ def images(ctx):
     ctx.image(S + "notes_design.png", 110, 34,
               img=label_plate(110, 34, "Notes Design", (90, 140, 230), "notes_design", 15))
     ctx.image(S + "5line.png", 50, 24, img=label_plate(50, 24, "5 LINE", (200, 60, 140), "", 12))
-    ctx.image(S + "infowindow.png", 156, 290, img=info_window())
+    ctx.image(S + "infowindow.png", 156, 44, img=info_window())
     ctx.image(S + "select_userinfo.png", 470, 182, img=user_info())
     ctx.image(S + "difficult_window_frame.png", 250, 174,
               img=frame_only(250, 174, (255, 220, 90), 12, "difficult_window_frame.png"))

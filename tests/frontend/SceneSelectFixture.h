@@ -1,0 +1,327 @@
+// The selection scene run headless on a copy of the sample data, with the
+// service peer behind the rankings and the play-before check: the kit, System
+// and the scene are brought up as the game does, and each Frame() is one pass
+// of the frame loop on the virtual clock (60 frames a second).
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppTestSupport.h"
+#include "app/ArchiveKey.h"
+#include "app/Config.h"
+#include "app/InputManager.h"
+#include "app/SoundEx.h"
+#include "app/System.h"
+#include "frontend/SceneSelect.h"
+#include "frontend/SettingWindow.h"
+#include "kit/Kit.h"
+#include "kit/KitHarness.h"
+#include "kit/platform/Platform.h"
+#include "online/OnlineTestSupport.h"
+#include "online/RankingData.h"
+#include "online/SaveData.h"
+#include "play/SceneGame.h"
+#include "play/TextFileCache.h"
+#include "support/DataPack.h"
+
+namespace selecttest {
+
+using testpeer::Json;
+
+constexpr const char* kAccount = "select01";
+
+class SceneSelectFixture : public onlinetest::PeerTest {
+ protected:
+  void SetUp() override {
+    PeerTest::SetUp();
+    if (IsSkipped()) return;
+    root_ = CopyOfTestDataPack();
+    folder_ = std::make_unique<ScopedWorkingFolder>(root_);
+    temp_ = std::make_unique<apptest::ScopedPrivateTemp>();
+    KitSetExitHandler(&apptest::ThrowingExit);
+
+    wasVirtual_ = KitHarnessVirtualClock();
+    KitHarnessUseVirtualClock(true);
+    kit::platform::ResetSettings();
+    KitHarnessReset();
+    KitHarnessSetHeadless(true);
+    *Singleton<InputManager>::get() = InputManager();
+    *Singleton<Config>::get() = Config();
+    *Singleton<SoundEx>::get() = SoundEx();
+    Singleton<TextFileCache>::get()->Clear();
+    Singleton<Config>::get()->Load();
+    KitSetArchiveKeyString(BuildArchiveKeyString().c_str());
+    KitSetArchiveExtension("kpd");
+    ASSERT_EQ(KitInit(), 0);
+    kitStarted_ = true;
+    for (const char* font : {"font\\ラノベPOP.otf", "font\\GN-Kin-iro_SansSerif.ttf"}) {
+      ASSERT_GT(KitAddFontResource(font), 0) << font;
+      KitBroadcastFontChange();
+    }
+
+    system_ = Singleton<System>::get();
+    ResetSystem();
+    system_->ApplyWindowMode();
+    system_->Init();
+
+    save_ = Singleton<SaveData>::get();
+    SeedSession(kAccount, save_);
+    save_->UserName = "tester";
+    save_->Rating = 12.34;
+    save_->tutorialDisplayed = 1;
+    save_->playData.clear();
+
+    RankingData* ranking = Singleton<RankingData>::get();
+    ranking->listPending = false;
+    ranking->detailPending = false;
+    ranking->rankings.clear();
+    ranking->detailRankings.clear();
+
+    scene_ = Singleton<SceneSelect>::get();
+    ResetScene();
+    KitWaitASyncLoadAll();
+  }
+
+  void TearDown() override {
+    if (kitStarted_) {
+      if (gameEntered_) {
+        SceneGame* game = Singleton<SceneGame>::get();
+        game->Exit();
+        game->ReleaseResources();
+      }
+      if (scene_) {
+        scene_->Exit();
+        scene_->ReleaseResources();
+      }
+      KitWaitASyncLoadAll();
+      KitEnd();
+      KitHarnessReset();
+      KitHarnessSetHeadless(false);
+      kit::platform::ResetSettings();
+      KitHarnessUseVirtualClock(wasVirtual_);
+      ResetSystem();
+      *Singleton<SoundEx>::get() = SoundEx();
+      *Singleton<InputManager>::get() = InputManager();
+      *Singleton<Config>::get() = Config();
+      Singleton<TextFileCache>::get()->Clear();
+      KitSetArchiveKeyString(nullptr);
+      KitSetArchiveExtension(nullptr);
+      KitSetStreamTable(nullptr);
+    }
+    KitSetExitHandler(nullptr);
+    temp_.reset();
+    folder_.reset();
+    if (!root_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::path(root_).parent_path(), ec);
+    }
+    PeerTest::TearDown();
+  }
+
+  // System as a fresh start leaves it: no change, no dialog, no guide.
+  void ResetSystem() {
+    System* s = Singleton<System>::get();
+    s->state = kSceneSelect;
+    s->skipDraw = false;
+    s->changing = false;
+    s->fadingIn = false;
+    s->loaderStarted = false;
+    s->fadeAlpha = 0;
+    s->loader = nullptr;
+    s->nextState = 0;
+    s->message.clear();
+    s->firstButtonText.clear();
+    s->secondButtonText.clear();
+    s->inputDialog = false;
+    s->choice = -1;
+    s->connecting = false;
+    s->touchGuideImage = 0;
+    s->touchGuideAlpha = 0.0;
+    s->touchGuideFullAlpha = 0;
+    s->touchIdleFrames = 0;
+    if (s->settingWindow) {
+      s->settingWindow->open = false;
+      s->settingWindow->slidePosition = 0;
+    }
+    System::lastFadeStep = 0;
+    System::recentTouchFrames = 0;
+  }
+
+  // The scene as the first entry finds it (the song table survives: it is built once).
+  void ResetScene() {
+    SceneSelect* s = scene_;
+    s->imageTable.clear();
+    s->fontTable.clear();
+    s->soundTable.clear();
+    s->previewSoundTable.clear();
+    s->speedPanelEffects.clear();
+    s->judgeFrameImages.clear();
+    s->resourcesLoaded = false;
+    for (SongInfo& info : s->songTable.songInfos) info.jacketImage = 0;
+    s->selectState = kSelectGenre;
+    s->genreIndex = 0;
+    s->songCursor = 0;
+    s->chartIndex = 0;
+    s->autoPlayOn = false;
+    s->hiSpeedOn = false;
+    s->movieOn = true;
+    s->previewDelay = 0;
+    s->previewState = 0;
+    s->previewPath.clear();
+    s->speedPanelFrames = 0;
+    s->speedPreviewBase = 0;
+    s->speedPreviewOffset = 0;
+    s->returnState = 0;
+    s->rankingRow = 0;
+    s->tutorialStep = 0;
+    s->prePlayStep = 0;
+    s->playCheck.SetMode("");
+    s->playCheck.done = false;
+    s->playCheck.refused = false;
+    s->playFolder.clear();
+    s->playChartFile.clear();
+    s->blinkAlpha = SceneSelect::kBlinkMax;
+    s->blinkRising = false;
+    s->carouselFrames = 0;
+    tutorialByTouch = false;
+  }
+
+  // What a loader into the selection does: resources, then the entry once loaded.
+  void EnterScene() {
+    if (!scene_->resourcesLoaded) scene_->LoadResources();
+    KitWaitASyncLoadAll();
+    scene_->Enter();
+    KitWaitASyncLoadAll();
+    WaitRankingList();
+    system_->state = kSceneSelect;
+  }
+
+  // The ranking list asked for on entry has been answered (real time).
+  void WaitRankingList() {
+    RankingData* ranking = Singleton<RankingData>::get();
+    for (int i = 0; i < 20000 && ranking->listPending; ++i) {
+      ranking->Update_Wait();
+      ::usleep(1000);
+    }
+    ASSERT_FALSE(ranking->listPending);
+  }
+
+  // One pass of the frame loop.
+  void Frame() {
+    KitClearDrawScreen();
+    Singleton<InputManager>::get()->Update();
+    system_->Update();
+    if (system_->state == kSceneSelect) scene_->Update();
+    if (system_->skipDraw) {
+      system_->skipDraw = false;
+    } else if (system_->state == kSceneSelect) {
+      scene_->Draw();
+      if (afterDraw_) afterDraw_();
+    }
+    system_->Draw();
+    KitScreenFlip();
+    KitHarnessAdvanceClock(16667);
+    system_->MeasureFps();
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) Frame();
+  }
+  // Frames until `done` holds, for up to `limit` frames; a little real time
+  // passes with each, for the service's answers.
+  bool FramesUntil(const std::function<bool()>& done, int limit = 3000) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      Frame();
+      ::usleep(2000);
+    }
+    return done();
+  }
+
+  // A key pressed in the next frame and let go in the one after (two frames run).
+  void Tap(int key) {
+    const int f = KitHarnessFrameNumber();
+    KitHarnessKey(f + 1, key, true);
+    KitHarnessKey(f + 2, key, false);
+    Frames(2);
+  }
+  // A key held for `frames` frames from the next one, then let go (frames + 1 run).
+  void Hold(int key, int frames) {
+    const int f = KitHarnessFrameNumber();
+    KitHarnessKey(f + 1, key, true);
+    KitHarnessKey(f + 1 + frames, key, false);
+    Frames(frames + 1);
+  }
+  // A touch at a logical point in the next frame, lifted in the one after.
+  void Touch(int x, int y) {
+    InputManager* input = Singleton<InputManager>::get();
+    const int bx = static_cast<int>((x + 0.5) / input->scale) + input->originX;
+    const int by = static_cast<int>((y + 0.5) / input->scale) + input->originY;
+    const int f = KitHarnessFrameNumber();
+    KitHarnessTouch(f + 1, 7, bx, by, true);
+    KitHarnessTouch(f + 2, 7, bx, by, false);
+    Frames(2);
+  }
+
+  // Index of the song kept in `folder`, -1 when there is none.
+  int SongIndex(const std::string& folder) const {
+    const auto& infos = scene_->songTable.songInfos;
+    for (size_t i = 0; i < infos.size(); ++i)
+      if (infos[i].folder == folder) return static_cast<int>(i);
+    return -1;
+  }
+  // Puts the cursor on a song of the "ALL Songs" genre.
+  void SelectSong(const std::string& folder) {
+    scene_->genreIndex = SongTable::kAllSongsGenre;
+    const GenreSongList& list = scene_->songTable.genreSongLists[SongTable::kAllSongsGenre];
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (scene_->songTable.songInfos[list[i].second].folder == folder) {
+        scene_->songCursor = static_cast<int>(i);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no song " << folder;
+  }
+
+  // The work screen's colour at a point of the 1280x720 screen (after the last frame).
+  uint32_t Pixel(int x, int y) const {
+    return KitGetPixel(system_->workScreen, x, y) & 0xFFFFFFu;
+  }
+
+  // Frames saved for a person to look at: LUMAVALE_SELECT_DUMP_DIR keeps them.
+  void DumpScreen(const std::string& name) {
+    std::string dir = "dumps";
+    if (const char* keep = std::getenv("LUMAVALE_SELECT_DUMP_DIR")) dir = keep;
+    std::filesystem::create_directories(dir);
+    KitSaveImagePng(system_->workScreen, (dir + "/" + name + ".png").c_str());
+  }
+
+  // The service takes the next check whatever it names (it refuses an empty
+  // digest, which is what a song kept as a plain folder sends).
+  void AcceptNextCheck() { ASSERT_TRUE(peer_->Payload("PlayBeforeCheck", "token-select")); }
+
+  std::vector<std::string> MessageBoxTexts() const {
+    std::vector<std::string> texts;
+    for (const KitMessageBoxRecord& box : KitHarnessMessageBoxes()) texts.push_back(box.text);
+    return texts;
+  }
+
+  std::string root_;
+  std::unique_ptr<ScopedWorkingFolder> folder_;
+  std::unique_ptr<apptest::ScopedPrivateTemp> temp_;
+  System* system_ = nullptr;
+  SaveData* save_ = nullptr;
+  SceneSelect* scene_ = nullptr;
+  std::function<void()> afterDraw_;
+  bool kitStarted_ = false;
+  bool wasVirtual_ = false;
+  bool gameEntered_ = false;
+};
+
+}  // namespace selecttest

@@ -1,0 +1,324 @@
+// Starting a play: the check with the service before a play chosen in Speed,
+// Ranking or the tutorial offer, the hand-over to the play scene and the
+// change to it, the player's own replays, and the way back to the song.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "SceneSelectFixture.h"
+#include "app/Constants.h"
+#include "app/Cryptography.h"
+#include "play/PlaySceneTransitions.h"
+#include "play/ReplayFile.h"
+
+namespace {
+
+using selecttest::SceneSelectFixture;
+using testpeer::Json;
+using S = SceneSelect;
+
+class SceneSelectPlayStart : public SceneSelectFixture {
+ protected:
+  // Song, difficulty `chart`, Speed.
+  void GoToSpeed(const std::string& folder, int chart) {
+    scene_->selectState = kSelectSong;
+    SelectSong(folder);
+    scene_->chartIndex = chart;
+    Tap(S::kKeyReturn);
+    ASSERT_EQ(scene_->selectState, kSelectDifficulty);
+    ASSERT_EQ(scene_->chartIndex, chart);
+    Tap(S::kKeyReturn);
+    ASSERT_EQ(scene_->selectState, kSelectSpeed);
+  }
+  std::string CheckSent(size_t index = 0) {
+    std::vector<Json> sent = Requests("PlayBeforeCheck");
+    if (sent.size() <= index) return "";
+    return sent[index]["plaintext"].str();
+  }
+  std::string Expected(const std::string& mode, const std::string& folder,
+                       const std::string& file, const std::string& digest) {
+    return "Auth?" + kPlayBeforeCheckAuth + "|mode?" + mode + "|score_archivefile?score/" +
+           folder + ".kpd|songfolder?" + folder + "|songfile?" + file + "|barwidth?" +
+           std::to_string(Singleton<Config>::get()->barWidth) + "|score_SHA256?" + digest;
+  }
+  // Writes the player's own replay file of a chart.
+  void WriteReplay(const std::string& name, const std::string& player, int score, int barWidth) {
+    ReplayFrame frames[3] = {{100, {1, 0, 0, 0, 0}}, {200, {2, 0, 0, 0, 0}}, {300, {}}};
+    auto fields = ReplayFile::Encrypt(frames, 3, ReplayFile::Summary{player, score, barWidth});
+    ASSERT_TRUE(fields);
+    std::ofstream out(std::filesystem::path("Replay") / name, std::ios::binary);
+    out << ReplayFile::JoinLine(*fields);
+  }
+};
+
+TEST_F(SceneSelectPlayStart, SpeedReturnHandsOverTheChartChecksItAndChangesToThePlay) {
+  EnterScene();
+  Config* config = Singleton<Config>::get();
+  config->barWidth = 650;
+  scene_->autoPlayOn = true;
+  GoToSpeed("sample_five", 2);
+  Tap(S::kKeyReturn);
+  EXPECT_EQ(scene_->selectState, kSelectPrePlay);
+  EXPECT_EQ(scene_->playCheck.mode, "Auto");
+  SceneGame* game = Singleton<SceneGame>::get();
+  EXPECT_TRUE(game->autoPlay);
+  EXPECT_EQ(game->songFolder, "sample_five");
+  EXPECT_EQ(game->chartFile, "3_Expert.bms");
+  EXPECT_FALSE(game->hiSpeedMode);
+  EXPECT_TRUE(game->movieEnabled);
+  EXPECT_FALSE(game->touchPlay);
+  EXPECT_EQ(game->songInfo.folder, "sample_five");
+  EXPECT_EQ(game->songInfo.title, "Long Note Lullaby");
+
+  ASSERT_TRUE(FramesUntil([&] { return system_->changing; }));
+  EXPECT_EQ(scene_->selectState, kSelectSpeed);
+  EXPECT_EQ(scene_->prePlayStep, 0);
+  EXPECT_EQ(system_->nextState, kSceneGame);
+  EXPECT_EQ(system_->loader, &SelectToGameTransition);
+  // The song is kept as an archive: its digest goes with the check.
+  char digest[65] = {};
+  ASSERT_EQ(Cryptography::Sha256File("score/sample_five.kpd", digest), 0);
+  EXPECT_EQ(CheckSent(), Expected("Auto", "sample_five", "3_Expert.bms", digest));
+  EXPECT_EQ(Requests("PlayBeforeCheck").size(), 1u);
+  EXPECT_FALSE(save_->PlayToken.empty());
+  EXPECT_TRUE(MessageBoxTexts().empty());
+}
+
+TEST_F(SceneSelectPlayStart, APlainSongFolderIsCheckedWithAnEmptyDigest) {
+  AcceptNextCheck();
+  EnterScene();
+  GoToSpeed("sample_three", 0);
+  Tap(S::kKeyReturn);
+  EXPECT_EQ(scene_->playCheck.mode, "Play");
+  ASSERT_TRUE(FramesUntil([&] { return system_->changing; }));
+  EXPECT_EQ(CheckSent(), Expected("Play", "sample_three", "1_Easy.bms", ""));
+}
+
+TEST_F(SceneSelectPlayStart, ThePlayIsEnteredAndTheSongComesBackWithItsPreview) {
+  AcceptNextCheck();
+  EnterScene();
+  GoToSpeed("sample_four", 1);
+  Tap(S::kKeyReturn);
+  ASSERT_TRUE(FramesUntil([&] { return system_->changing; }));
+  ASSERT_TRUE(FramesUntil([&] { return system_->state == kSceneGame; }, 600));
+  gameEntered_ = true;
+  SceneGame* game = Singleton<SceneGame>::get();
+  EXPECT_TRUE(game->resourcesLoaded);
+  EXPECT_EQ(game->chartFile, "2_Standard.bms");
+  // Leaving: the preview and the touch areas are gone, the resources released (memory mode 1).
+  EXPECT_TRUE(scene_->previewSoundTable.empty());
+  EXPECT_FALSE(scene_->resourcesLoaded);
+  EXPECT_EQ(system_->touchGuideImage, 0);
+
+  // Esc of the play: back to the song, whose preview starts on the first frame.
+  system_->ChangeScene(kSceneSelect, &GameToSelectTransition);
+  gameEntered_ = false;
+  ASSERT_TRUE(FramesUntil([&] { return system_->state == kSceneSelect; }, 600));
+  EXPECT_TRUE(scene_->resourcesLoaded);
+  EXPECT_EQ(scene_->selectState, kSelectSong);
+  EXPECT_EQ(scene_->chartIndex, 1);
+  EXPECT_EQ(scene_->SelectedInfo()->folder, "sample_four");
+  EXPECT_EQ(scene_->previewPath, "score\\sample_four\\music.ogg");
+  EXPECT_GT(scene_->PreviewSound(), 0);
+}
+
+TEST_F(SceneSelectPlayStart, OwnReplaysStartWithoutACheckAndMissingOnesWarn) {
+  EnterScene();
+  scene_->selectState = kSelectSong;
+  SelectSong("sample_four");
+  scene_->chartIndex = 2;
+  Tap(S::kKeyReturn);
+  ASSERT_EQ(scene_->selectState, kSelectDifficulty);
+
+  // No file yet: warning 2017, nothing else.
+  Tap(S::kKeyN);
+  ASSERT_EQ(MessageBoxTexts().size(), 1u);
+  EXPECT_EQ(MessageBoxTexts()[0].rfind("ErrorCode:2017\n", 0), 0u) << MessageBoxTexts()[0];
+  EXPECT_FALSE(system_->changing);
+  // A damaged file is no replay either.
+  std::filesystem::create_directories("Replay");
+  {
+    std::ofstream out("Replay/sample_four_2_select01_hiscore.rep");
+    out << "only,three,fields";
+  }
+  Tap(S::kKeyH);
+  EXPECT_EQ(MessageBoxTexts().size(), 2u);
+  EXPECT_FALSE(system_->changing);
+
+  // The file name carries the difficulty number and the account ID.
+  WriteReplay("sample_four_2_select01_newest.rep", "rival", 912345, 850);
+  Tap(S::kKeyN);
+  EXPECT_EQ(MessageBoxTexts().size(), 2u);
+  ASSERT_TRUE(system_->changing);
+  EXPECT_EQ(system_->nextState, kSceneGame);
+  EXPECT_EQ(system_->loader, &SelectToGameTransition);
+  EXPECT_EQ(scene_->selectState, kSelectDifficulty);
+  SceneGame* game = Singleton<SceneGame>::get();
+  EXPECT_TRUE(game->replayGiven);
+  EXPECT_EQ(game->replayPlayerName, "rival");
+  EXPECT_EQ(game->replayScore, 912345);
+  EXPECT_EQ(game->replayBarWidth, 850);
+  EXPECT_FALSE(game->autoPlay);
+  EXPECT_EQ(game->chartFile, "3_Expert.bms");
+  ReplayFrame frames[4];
+  EXPECT_EQ(ReplayFile::DecodeFrames(game->replayFramesText, game->replayFramesIv, frames, 4), 3);
+  EXPECT_EQ(frames[1].tick, 200);
+  Frames(5);
+  EXPECT_TRUE(Requests("PlayBeforeCheck").empty());
+}
+
+TEST_F(SceneSelectPlayStart, ARankingEntryIsReplayedAfterTheCheck) {
+  ReplayFrame frames[2] = {{50, {1, 0, 0, 0, 0}}, {90, {}}};
+  auto fields = ReplayFile::Encrypt(frames, 2, ReplayFile::Summary{"top", 999000, 700});
+  ASSERT_TRUE(fields);
+  ASSERT_TRUE(peer_->Seed(
+      "\"rankings\": [{\"folder\": \"sample_four\", \"file\": \"2_Standard.bms\", \"score\": "
+      "999000, \"name\": \"top\", \"clear_state\": 2, \"date\": \"2024/05/01 12:00\", "
+      "\"pfantastic\": 400, \"fantastic\": 20, \"great\": 3, \"bad\": 0, \"miss\": 0, "
+      "\"replay\": \"" + fields->framesText + "\", \"replay_iv\": \"" + fields->framesIv +
+      "\", \"barwidth\": 700}, {\"folder\": \"sample_four\", \"file\": \"2_Standard.bms\", "
+      "\"score\": 800000, \"name\": \"second\", \"barwidth\": 20}]"));
+  AcceptNextCheck();
+  EnterScene();
+  scene_->selectState = kSelectSong;
+  SelectSong("sample_four");
+  scene_->chartIndex = 1;
+  Tap(S::kKeyReturn);
+  ASSERT_EQ(scene_->selectState, kSelectDifficulty);
+  Tap(S::kKeyR);
+  ASSERT_TRUE(FramesUntil([&] { return scene_->selectState == kSelectRanking; }));
+  ASSERT_EQ(Singleton<RankingData>::get()->detailRankings.size(), 2u);
+
+  // The second row: its speed comes from the service and is kept in range.
+  Tap(S::kKeyDown);
+  Tap(S::kKeyReturn);
+  EXPECT_EQ(scene_->selectState, kSelectPrePlay);
+  SceneGame* game = Singleton<SceneGame>::get();
+  EXPECT_EQ(game->replayPlayerName, "second");
+  EXPECT_EQ(game->replayBarWidth, 100);
+
+  // Back to the first row (the check of the second was never sent).
+  scene_->selectState = kSelectRanking;
+  Tap(S::kKeyUp);
+  Tap(S::kKeyReturn);
+  ASSERT_EQ(scene_->selectState, kSelectPrePlay);
+  EXPECT_EQ(scene_->playCheck.mode, "Replay");
+  EXPECT_TRUE(game->replayGiven);
+  EXPECT_EQ(game->replayPlayerName, "top");
+  EXPECT_EQ(game->replayScore, 999000);
+  EXPECT_EQ(game->replayBarWidth, 700);
+  EXPECT_EQ(game->replayFramesText, fields->framesText);
+  EXPECT_EQ(game->replayFramesIv, fields->framesIv);
+  EXPECT_FALSE(game->autoPlay);
+  ASSERT_TRUE(FramesUntil([&] { return system_->changing; }));
+  EXPECT_EQ(CheckSent(), Expected("Replay", "sample_four", "2_Standard.bms", ""));
+}
+
+TEST_F(SceneSelectPlayStart, TheTutorialOfferPlaysTheTutorialChart) {
+  AcceptNextCheck();
+  save_->tutorialDisplayed = 0;
+  EnterScene();
+  ASSERT_EQ(scene_->selectState, kSelectTutorial);
+  Tap(S::kKeyReturn);
+  Tap(S::kKeyReturn);
+  Tap(S::kKeyReturn);
+  EXPECT_EQ(scene_->tutorialStep, 3);
+  EXPECT_TRUE(system_->message.empty());
+  Tap(S::kKeyReturn);
+  EXPECT_EQ(scene_->tutorialStep, 4);
+  ASSERT_FALSE(system_->message.empty());
+  EXPECT_EQ(system_->firstButtonText, "プレイ");
+  EXPECT_EQ(system_->choice, System::kChoiceFirst);
+  Tap(S::kKeyReturn);  // closes the dialog with its first button
+  Frame();
+  EXPECT_EQ(scene_->selectState, kSelectPrePlay);
+  EXPECT_TRUE(save_->tutorialDisplayed);
+  EXPECT_EQ(scene_->tutorialStep, 0);
+  SceneGame* game = Singleton<SceneGame>::get();
+  EXPECT_EQ(game->songFolder, kTutorialFolderKeys);
+  EXPECT_EQ(game->chartFile, kTutorialChartFile);
+  EXPECT_FALSE(game->touchPlay);
+  // The check names the tutorial chart, not the one under the cursor.
+  ASSERT_TRUE(FramesUntil([&] { return system_->changing; }));
+  EXPECT_EQ(CheckSent(), Expected("Play", kTutorialFolderKeys, kTutorialChartFile, ""));
+}
+
+TEST_F(SceneSelectPlayStart, ATouchOnTheOfferChoosesTheTouchTutorial) {
+  save_->tutorialDisplayed = 0;
+  EnterScene();
+  scene_->tutorialStep = 3;
+  Touch(640, 700);
+  EXPECT_TRUE(tutorialByTouch);
+  ASSERT_EQ(scene_->tutorialStep, 4);
+  Tap(S::kKeyReturn);
+  Frame();
+  EXPECT_EQ(Singleton<SceneGame>::get()->songFolder, kTutorialFolderTouch);
+  EXPECT_TRUE(Singleton<SceneGame>::get()->touchPlay);
+}
+
+TEST_F(SceneSelectPlayStart, SkippingTheTutorialSetsTheFlagAndShowsTheGenres) {
+  save_->tutorialDisplayed = 0;
+  EnterScene();
+  scene_->tutorialStep = 3;
+  Tap(S::kKeyReturn);
+  ASSERT_EQ(scene_->tutorialStep, 4);
+  Tap(S::kKeyRight);
+  EXPECT_EQ(system_->choice, System::kChoiceSecond);
+  Tap(S::kKeyReturn);
+  Frame();
+  EXPECT_EQ(scene_->tutorialStep, 5);
+  EXPECT_EQ(system_->firstButtonText, "GO!");
+  EXPECT_TRUE(system_->secondButtonText.empty());
+  EXPECT_FALSE(save_->tutorialDisplayed);
+  Tap(S::kKeyReturn);
+  Frame();
+  EXPECT_EQ(scene_->selectState, kSelectGenre);
+  EXPECT_EQ(scene_->tutorialStep, 0);
+  EXPECT_TRUE(save_->tutorialDisplayed);
+  // Once set, the next entry keeps the state.
+  scene_->Enter();
+  EXPECT_EQ(scene_->selectState, kSelectGenre);
+}
+
+TEST_F(SceneSelectPlayStart, ARefusedCheckEndsTheGameOnceItsDialogCloses) {
+  ASSERT_TRUE(peer_->Seed(
+      "\"charts\": [{\"folder\": \"sample_five\", \"sha256\": \"" + std::string(64, 'c') +
+      "\"}]"));
+  EnterScene();
+  GoToSpeed("sample_five", 0);
+  EXPECT_EXIT(
+      {
+        KitSetExitHandler(nullptr);
+        Tap(S::kKeyReturn);
+        if (!FramesUntil([&] { return !system_->message.empty(); })) std::exit(98);
+        if (system_->message.find("譜面データが破損している可能性があります。") != 0)
+          std::exit(97);
+        if (scene_->prePlayStep != 3 || system_->changing) std::exit(96);
+        Frames(3);
+        Tap(S::kKeyReturn);
+        Frames(3);
+        std::exit(95);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SceneSelectPlayStart, AMissingTutorialSongEndsTheGame) {
+  save_->tutorialDisplayed = 0;
+  EnterScene();
+  scene_->tutorialStep = 3;
+  const int song = SongIndex(kTutorialFolderKeys);
+  ASSERT_GE(song, 0);
+  EXPECT_GAME_END(
+      {
+        scene_->songTable.songInfos[song].folder = "gone";
+        Tap(S::kKeyReturn);
+        Tap(S::kKeyReturn);
+        Frames(2);
+      },
+      1, "ErrorCode:2012 .*T000002.1_Easy.bms");
+}
+
+}  // namespace
