@@ -32,6 +32,7 @@
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kit/platform/Platform.h"
+#include "kitformats/ArchiveStreamTable.h"
 #include "online/LoginKeyFile.h"
 #include "online/OnlineTestSupport.h"
 #include "online/SaveData.h"
@@ -49,6 +50,8 @@ inline std::string ReadAll(const fs::path& path) {
   out << in.rdbuf();
   return out.str();
 }
+
+inline std::string Utf8(const std::string& cp932) { return KitCp932ToUtf8(cp932); }
 
 inline std::string Sha256Hex(const std::string& bytes) {
   const Cryptography::Bytes digest = Cryptography::Sha256(bytes);
@@ -129,7 +132,8 @@ class TitleSession : public ::testing::Test {
     dataHome_.reset();
     temp_.reset();
     folder_.reset();
-    if (!base_.empty()) {
+    baseVariable_.reset();
+    if (!base_.empty() && !deathTestChild_) {
       std::error_code ec;
       fs::remove_all(base_, ec);
     }
@@ -138,11 +142,24 @@ class TitleSession : public ::testing::Test {
   // A fresh folder whose entries link to the shared pack's; "data" is a folder
   // of links (so a test may put its own data\update beside them) and "config"
   // a copy (the settings are written there).
+  //
+  // A death test's child runs the test again from its start: it makes the
+  // same folder anew where its parent's is (named in kBaseVariable), so that
+  // the parent finds what the child left there.
+  static constexpr const char* kBaseVariable = "LUMAVALE_TITLE_TEST_BASE";
   void MakeWorkFolder() {
     const fs::path pack = TestDataPack();
-    char pattern[] = "/tmp/lumavale_title_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base_ = pattern;
+    const char* inherited = std::getenv(kBaseVariable);
+    if (inherited && *inherited && fs::is_directory(inherited)) {
+      base_ = inherited;
+      deathTestChild_ = true;
+      for (const char* part : {"gamedata", "home"}) fs::remove_all(base_ / part);
+    } else {
+      char pattern[] = "/tmp/lumavale_title_XXXXXX";
+      ASSERT_NE(::mkdtemp(pattern), nullptr);
+      base_ = pattern;
+      baseVariable_ = std::make_unique<ScopedEnv>(kBaseVariable, base_.string());
+    }
     root_ = base_ / "gamedata";
     home_ = base_ / "home";
     fs::create_directories(root_ / "data");
@@ -167,6 +184,9 @@ class TitleSession : public ::testing::Test {
     apptest::WriteFile(root_ / "data" / "update" / "Update.exe", program);
     apptest::WriteFile(root_ / "data" / "update" / "Update.bat", list);
     title_->updaterDigests = {Sha256Hex(program)};
+    // The archive that stood for the folder may be kept open: let it go.
+    ArchiveTerminate();
+    ArchiveInit();
   }
   // A Python updater whose "/c" answers `code`; "/a" writes its arguments to "applied".
   static std::string PythonUpdater(int code, const std::string& beforeAnswer = "") {
@@ -346,6 +366,8 @@ class TitleSession : public ::testing::Test {
   std::unique_ptr<ScopedWorkingFolder> folder_;
   std::unique_ptr<apptest::ScopedPrivateTemp> temp_;
   std::unique_ptr<ScopedEnv> dataHome_;
+  std::unique_ptr<ScopedEnv> baseVariable_;
+  bool deathTestChild_ = false;
   System* system_ = nullptr;
   SaveData* save_ = nullptr;
   std::unique_ptr<SceneTitle> owned_;

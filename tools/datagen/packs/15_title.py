@@ -150,8 +150,20 @@ def _images(ctx):
 
 
 def _movie(ctx):
-    ctx.movie("data\\movie\\title\\back.mp4", 1280, 720, 6, label="title back.mp4",
-              colour=(28, 36, 92))
+    """A slow band of light over deep blue; the label sits in the bottom-left corner,
+    clear of the title and the buttons."""
+    gp = "data\\movie\\title\\back.mp4"
+    dst = ctx.path(gp)
+    font = next((f for f in datagen_lib.LABEL_FONTS if pathlib.Path(f).exists()), None)
+    vf = ("drawbox=x='mod(t*90,iw+200)-200':y=0:w=200:h=ih:color=0x5060c0@0.25:t=fill,"
+          "drawbox=x='iw-mod(t*50,iw+120)':y=0:w=120:h=ih:color=0x8090ff@0.12:t=fill")
+    if font:
+        vf += (",drawtext=fontfile=%s:text='title back.mp4':fontcolor=white@0.6:fontsize=20"
+               ":x=16:y=h-th-12" % font)
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "color=c=0x1c245c:s=1280x720:d=8:r=30", "-vf", vf, "-c:v", "libx264",
+                    "-pix_fmt", "yuv420p", "-an", str(dst)], check=True)
+    ctx.wrote()
 
 
 def _sounds(ctx):
