@@ -15,8 +15,8 @@ using R = ServiceReplyForm;
 const std::vector<ServiceEndpoint>& ServiceEndpoints() {
   static const std::vector<ServiceEndpoint> table = {
       {"WelcomeGate.html", K::kFixed, B::kAnonymous, nullptr, false, R::kSealed, "handshake key"},
-      {"AccountLogin.html", K::kDateReplaced, B::kAnonymous, &kAccountLoginAuth, false,
-       R::kPayload, "MyKey"},
+      {"AccountLogin.html", K::kDateReplaced, B::kAnonymous, &kAccountLoginAuth, false, R::kPayload,
+       "MyKey"},
       {"AccountSave.html", K::kAccount, B::kAccountNamed, &kAccountSaveAuth, false, R::kStatus,
        "none"},
       {"AccountCreate.html", K::kDate, B::kAnonymous, &kAccountCreateAuth, true, R::kPayload,
@@ -27,16 +27,15 @@ const std::vector<ServiceEndpoint>& ServiceEndpoints() {
        R::kPayload, "MyKey"},
       {"UsageAgreement.html", K::kAccount, B::kAccountNamed, &kUsageAgreementAuth, false,
        R::kPayload, "MyKey"},
-      {"ScoreRegister.html", K::kAccount, B::kAccountNamed, &kScoreRegisterAuth, false,
-       R::kPayload, "MyKey"},
+      {"ScoreRegister.html", K::kAccount, B::kAccountNamed, &kScoreRegisterAuth, false, R::kPayload,
+       "MyKey"},
       {"RankingGet.html", K::kAccount, B::kAccountNamed, &kRankingGetAuth, false, R::kPayload,
        "MyKey"},
-      {"RankingGetDetail.html", K::kAccount, B::kAccountNamed, &kRankingGetAuth, false,
-       R::kPayload, "MyKey"},
+      {"RankingGetDetail.html", K::kAccount, B::kAccountNamed, &kRankingGetAuth, false, R::kPayload,
+       "MyKey"},
       {"PlayBeforeCheck.html", K::kAccount, B::kAccountNamed, &kPlayBeforeCheckAuth, false,
        R::kSealed, "MyKey"},
-      {"NameValidity.html", K::kFixed, B::kAnonymous, &kNameValidityAuth, true, R::kStatus,
-       "none"},
+      {"NameValidity.html", K::kFixed, B::kAnonymous, &kNameValidityAuth, true, R::kStatus, "none"},
       {"TokenIssue.html", K::kAccount, B::kAccountNamed, &kTokenIssueAuth, false, R::kPayload,
        "MyKey"},
       {"GetAutoCreate.html", K::kFixed, B::kAccountNamed, &kGetAutoCreateAuth, false, R::kStatus,
@@ -141,8 +140,7 @@ Plaintext& Plaintext::Add(const char* name, const std::string& value) {
 }
 
 std::shared_ptr<Cryptography::Encrypt_AllInOne_Result> Seal(const std::string& plain,
-                                                            const std::string& keyText,
-                                                            bool utf8) {
+                                                            const std::string& keyText, bool utf8) {
   return Cryptography::Encrypt_AllInOne(utf8 ? SjisToUtf8(plain) : plain,
                                         Cryptography::Sha256(keyText));
 }

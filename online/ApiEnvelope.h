@@ -33,13 +33,13 @@ enum class ServiceReplyForm {
 
 // One row of the endpoint table.
 struct ServiceEndpoint {
-  const char* file;          // "AccountLogin.html"
+  const char* file;  // "AccountLogin.html"
   ServiceKeyKind key;
   ServiceBodyShape body;
-  const std::string* auth;   // null for the handshake (its item is "appid?")
-  bool utf8;                 // the whole plaintext is sent as UTF-8
+  const std::string* auth;  // null for the handshake (its item is "appid?")
+  bool utf8;                // the whole plaintext is sent as UTF-8
   ServiceReplyForm reply;
-  const char* replyKey;      // which key opens the answer, for the record
+  const char* replyKey;  // which key opens the answer, for the record
 };
 
 // The table, in the service's order.

@@ -30,7 +30,11 @@ bool ValidUtf8(const std::string& text) {
   const size_t n = text.size();
   while (i < n) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 0;
     if (len == 0 || (len == 2 && c < 0xC2) || i + len > n) return false;
     for (size_t k = 1; k < len; ++k)
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -68,9 +72,8 @@ std::string Utf8ToSjis(const std::string& text) {
 
 std::string BodyToSjis(const std::string& bytes, const std::string& contentType) {
   const std::string charset = Charset(contentType);
-  if (charset == "shift_jis" || charset == "shift-jis" || charset == "sjis" ||
-      charset == "cp932" || charset == "windows-31j" || charset == "ms932" ||
-      charset == "x-sjis") {
+  if (charset == "shift_jis" || charset == "shift-jis" || charset == "sjis" || charset == "cp932" ||
+      charset == "windows-31j" || charset == "ms932" || charset == "x-sjis") {
     return bytes;
   }
   if (charset == "utf-8" || charset == "utf8") return Utf8ToSjis(bytes);

@@ -1,11 +1,11 @@
 #include "online/HttpClient.h"
 
-#include <chrono>
-#include <utility>
-
-#include <boost/asio/ssl.hpp>
 #include <cpprest/containerstream.h>
 #include <cpprest/http_client.h>
+
+#include <boost/asio/ssl.hpp>
+#include <chrono>
+#include <utility>
 
 #include "app/Constants.h"
 
@@ -102,17 +102,16 @@ std::shared_ptr<HttpExchange> StartHttpExchange(HttpMethod method, const std::u1
   pplx::task<HttpResult> task;
   try {
     // One client per exchange, kept alive by the task until it ends.
-    auto client = std::make_shared<http_client>(
-        web::uri(utility::conversions::utf16_to_utf8(url)), ClientConfig());
+    auto client = std::make_shared<http_client>(web::uri(utility::conversions::utf16_to_utf8(url)),
+                                                ClientConfig());
     http_request request(method == HttpMethod::kGet ? web::http::methods::GET
                                                     : web::http::methods::POST);
     if (method == HttpMethod::kPostForm) {
       // The UTF-16 overload sends UTF-8 and adds "; charset=utf-8".
       request.set_body(body, std::u16string(u"application/x-www-form-urlencoded"));
     }
-    task = client->request(request).then([client, bodyLimit](http_response response) {
-      return ReadResponse(response, bodyLimit);
-    });
+    task = client->request(request).then(
+        [client, bodyLimit](http_response response) { return ReadResponse(response, bodyLimit); });
   } catch (...) {
     // A URL the library refuses fails like any other attempt, through Poll.
     task = pplx::task_from_exception<HttpResult>(std::current_exception());

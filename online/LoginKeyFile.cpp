@@ -31,8 +31,10 @@ bool WriteAtomically(const std::string& hostPath, const std::string& content) {
   size_t done = 0;
   while (ok && done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
@@ -57,8 +59,8 @@ std::vector<std::string> ReadLoginKey() {
   if (file == 0 || file == -1) return {};
   char iv[kLineBuffer] = {};
   char cipher[kLineBuffer] = {};
-  const bool twoLines = KitFileGets(iv, kLineBuffer, file) >= 0 &&
-                        KitFileGets(cipher, kLineBuffer, file) >= 0;
+  const bool twoLines =
+      KitFileGets(iv, kLineBuffer, file) >= 0 && KitFileGets(cipher, kLineBuffer, file) >= 0;
   KitDeleteHandle(file);
   if (!twoLines) return {};
   std::optional<std::string> plain = ApiEnvelope::Open(cipher, kLoginKeyPassphrase, iv);

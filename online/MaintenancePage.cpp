@@ -15,9 +15,12 @@ std::string MaintenancePageText(const std::string& bytes, const std::string& con
   // CP932 trail bytes are 0x40 or above, so control bytes are never half a character.
   for (char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '\n') shown.push_back('\n');
-    else if (c == '\t') shown.push_back(' ');
-    else if (c >= 0x20 && c != 0x7F) shown.push_back(ch);
+    if (c == '\n')
+      shown.push_back('\n');
+    else if (c == '\t')
+      shown.push_back(' ');
+    else if (c >= 0x20 && c != 0x7F)
+      shown.push_back(ch);
   }
   return shown;
 }

@@ -24,15 +24,31 @@ bool NameValidityCheck(std::string name) {
   const ServerReply reply = ParseServerReply(request.WaitBody());
   if (!reply.plain && reply.codeReadable) {
     switch (reply.code) {
-      case 0: return true;
-      case 201: DialogHelper::ShowErrorWithDetail(9100, detail); return false;
-      case 202: DialogHelper::ShowErrorWithDetail(9105, detail); return false;
-      case 203: DialogHelper::ShowErrorWithDetail(9106, detail); return false;
-      case 204: DialogHelper::ShowErrorWithDetail(9107, detail); return false;
-      case 205: DialogHelper::ShowErrorWithDetail(9108, detail); return false;
-      case 206: DialogHelper::ShowErrorWithDetail(9109, detail); return false;
-      case 999: DialogHelper::ShowErrorWithDetail(9199, detail); return false;
-      default: break;
+      case 0:
+        return true;
+      case 201:
+        DialogHelper::ShowErrorWithDetail(9100, detail);
+        return false;
+      case 202:
+        DialogHelper::ShowErrorWithDetail(9105, detail);
+        return false;
+      case 203:
+        DialogHelper::ShowErrorWithDetail(9106, detail);
+        return false;
+      case 204:
+        DialogHelper::ShowErrorWithDetail(9107, detail);
+        return false;
+      case 205:
+        DialogHelper::ShowErrorWithDetail(9108, detail);
+        return false;
+      case 206:
+        DialogHelper::ShowErrorWithDetail(9109, detail);
+        return false;
+      case 999:
+        DialogHelper::ShowErrorWithDetail(9199, detail);
+        return false;
+      default:
+        break;
     }
   }
   DialogHelper::ShowErrorWithDetail(9195, detail + "_" + ReplyCodeForDetail(reply));

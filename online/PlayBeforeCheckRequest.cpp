@@ -10,8 +10,7 @@
 #include "online/ServerReply.h"
 
 void PlayBeforeCheckRequest::SendCheck(std::string archivePath, std::string songFolder,
-                                       std::string songFile, int32_t barWidth,
-                                       std::string sha256) {
+                                       std::string songFile, int32_t barWidth, std::string sha256) {
   done = false;
   refused = false;
   SaveData* save = Singleton<SaveData>::get();
@@ -32,8 +31,7 @@ void PlayBeforeCheckRequest::SendCheck(std::string archivePath, std::string song
   }
   requestIv = sealed->ivHex;
   ShowConnectingAnimation(true);
-  request.PostForm(kPlayBeforeCheckUrl,
-                   ApiEnvelope::AccountNamedBody(save->AccountID, *sealed));
+  request.PostForm(kPlayBeforeCheckUrl, ApiEnvelope::AccountNamedBody(save->AccountID, *sealed));
 }
 
 void PlayBeforeCheckRequest::RecvCheck() {
@@ -58,11 +56,16 @@ void PlayBeforeCheckRequest::RecvCheck() {
   }
   const ServerReply reply = ParseServerReply(*plain);
   if (!reply.plain) {
-    if (ReplyCodeIs(reply, 201)) DialogHelper::ShowErrorWithDetail(9100, detail);
-    else if (ReplyCodeIs(reply, 202)) refused = true;
-    else if (ReplyCodeIs(reply, 998)) DialogHelper::ShowErrorWithDetail(9198, detail);
-    else if (ReplyCodeIs(reply, 999)) DialogHelper::ShowErrorWithDetail(9199, detail);
-    else DialogHelper::ShowErrorWithDetail(9195, detail + "_" + ReplyCodeForDetail(reply));
+    if (ReplyCodeIs(reply, 201))
+      DialogHelper::ShowErrorWithDetail(9100, detail);
+    else if (ReplyCodeIs(reply, 202))
+      refused = true;
+    else if (ReplyCodeIs(reply, 998))
+      DialogHelper::ShowErrorWithDetail(9198, detail);
+    else if (ReplyCodeIs(reply, 999))
+      DialogHelper::ShowErrorWithDetail(9199, detail);
+    else
+      DialogHelper::ShowErrorWithDetail(9195, detail + "_" + ReplyCodeForDetail(reply));
   } else if (!ApiEnvelope::FitsPlaintext(reply.payload)) {
     // The token goes back inside the score registration.
     DialogHelper::ShowErrorWithDetail(9195, detail + "_0");

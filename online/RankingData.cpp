@@ -39,9 +39,12 @@ bool Send(HttpRequest& request, const std::string& url, const env::Plaintext& pl
 
 // A status answer of either ranking request: always -1 (or the end of the game).
 int AnswerStatus(const ServerReply& reply, const std::string& detail) {
-  if (ReplyCodeIs(reply, 201)) DialogHelper::ShowErrorWithDetail(kNoRanking, detail);
-  else if (ReplyCodeIs(reply, 999)) DialogHelper::ShowErrorWithDetail(kDbRetryLater, detail);
-  else DialogHelper::ShowErrorWithDetail(kUnknownAnswer, detail + "_" + ReplyCodeForDetail(reply));
+  if (ReplyCodeIs(reply, 201))
+    DialogHelper::ShowErrorWithDetail(kNoRanking, detail);
+  else if (ReplyCodeIs(reply, 999))
+    DialogHelper::ShowErrorWithDetail(kDbRetryLater, detail);
+  else
+    DialogHelper::ShowErrorWithDetail(kUnknownAnswer, detail + "_" + ReplyCodeForDetail(reply));
   return -1;
 }
 

@@ -31,9 +31,9 @@ RankingEntry::RankingEntry(const std::string& line) {
 }
 
 RankingEntry::RankingEntry(std::string playerName, std::string songFolder, std::string songFile,
-                           int32_t score, int32_t clearState, int32_t pFantastic,
-                           int32_t fantastic, int32_t great, int32_t bad, int32_t miss,
-                           std::string replayData, double level, bool touchMode, bool hiSpeed)
+                           int32_t score, int32_t clearState, int32_t pFantastic, int32_t fantastic,
+                           int32_t great, int32_t bad, int32_t miss, std::string replayData,
+                           double level, bool touchMode, bool hiSpeed)
     : playerName(std::move(playerName)),
       songFolder(std::move(songFolder)),
       songFile(std::move(songFile)),

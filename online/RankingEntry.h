@@ -14,10 +14,10 @@ struct RankingEntry {
   std::string playerName;
   std::string songFolder;
   std::string songFile;
-  std::string date;         // as the service sends it
+  std::string date;  // as the service sends it
   int32_t score = 0;
-  int32_t clearState = 0;   // -1 failed, 0 none, 1 clear, 2 full combo, 3 all fantastic
-  int32_t rank = 0;         // numbered by the client, 1 = best
+  int32_t clearState = 0;  // -1 failed, 0 none, 1 clear, 2 full combo, 3 all fantastic
+  int32_t rank = 0;        // numbered by the client, 1 = best
   int32_t pFantastic = 0;
   int32_t fantastic = 0;
   int32_t great = 0;
@@ -37,10 +37,10 @@ struct RankingEntry {
   // fills what it has; RankingData skips such lines.
   explicit RankingEntry(const std::string& line);
   // The player's own score at the end of a song.
-  RankingEntry(std::string playerName, std::string songFolder, std::string songFile,
-               int32_t score, int32_t clearState, int32_t pFantastic, int32_t fantastic,
-               int32_t great, int32_t bad, int32_t miss, std::string replayData, double level,
-               bool touchMode, bool hiSpeed);
+  RankingEntry(std::string playerName, std::string songFolder, std::string songFile, int32_t score,
+               int32_t clearState, int32_t pFantastic, int32_t fantastic, int32_t great,
+               int32_t bad, int32_t miss, std::string replayData, double level, bool touchMode,
+               bool hiSpeed);
 
   // True when `line` has enough fields to be a ranking line.
   static bool IsRankingLine(const std::string& line);

@@ -45,7 +45,9 @@ struct CodeRule {
   bool codeInDetail = false;  // the detail gets "_" and the code
 };
 
-void Message(int code, const std::string& detail) { DialogHelper::ShowErrorWithDetail(code, detail); }
+void Message(int code, const std::string& detail) {
+  DialogHelper::ShowErrorWithDetail(code, detail);
+}
 
 int32_t Unknown(const std::string& detail, const ServerReply& reply) {
   Message(kUnknownAnswer, detail + "_" + ReplyCodeForDetail(reply));
@@ -154,8 +156,8 @@ void SaveData::Load() {
   env::Plaintext plain(kAccountLoginAuth);
   plain.Add("AccountID", AccountID).Add("Pass", Pass).Add("MyKey", MyKey);
   // An ID that could not name the account in later requests cannot be valid.
-  auto sealed = plain.Fits() && env::FitsFormField(AccountID) ? env::Seal(plain.Text(), dateKey)
-                                                              : nullptr;
+  auto sealed =
+      plain.Fits() && env::FitsFormField(AccountID) ? env::Seal(plain.Text(), dateKey) : nullptr;
   if (!sealed) {
     loginIv.clear();
     loginRequest.RefuseBeforeSending();
@@ -187,8 +189,7 @@ int32_t SaveData::Load_Wait() {
                          {998, kDbFatal998, -1},
                          {999, kDbFatal999, -1}});
   }
-  const std::vector<std::string> fields =
-      Split(PayloadPlaintext(reply, MyKey, loginIv), ',');
+  const std::vector<std::string> fields = Split(PayloadPlaintext(reply, MyKey, loginIv), ',');
   if (fields.size() != 4) {
     Message(kInconsistentLogin, "results.size()" + ToString(static_cast<int>(fields.size())));
     return -1;
@@ -252,7 +253,8 @@ void SaveData::UserCreate(std::string name) {
   auto blob = env::Seal(BuildSaveDataXml(), env::SaveDataKeyText());
   const std::string dateKey = env::DateKeyText(false);
   env::Plaintext plain(kAccountCreateAuth);
-  if (blob) plain.Add("Name", UserName).Add("Savedata", blob->cipherBase64).Add("Savedata_IV", blob->ivHex);
+  if (blob)
+    plain.Add("Name", UserName).Add("Savedata", blob->cipherBase64).Add("Savedata_IV", blob->ivHex);
   auto sealed = blob && plain.Fits() ? env::Seal(plain.Text(), dateKey, true) : nullptr;
   if (!sealed) {
     createIv.clear();
@@ -275,10 +277,9 @@ int32_t SaveData::UserCreate_Wait() {
   int32_t result = 0;
   if (!reply.plain) {
     if (IsNameRefusal(reply, detail, &result)) return result;
-    return AnswerStatus(reply, detail,
-                        {{201, kCommunicationFailed, -1},
-                         {998, kDbFatal998, -1},
-                         {999, kDbFatal999, -1}});
+    return AnswerStatus(
+        reply, detail,
+        {{201, kCommunicationFailed, -1}, {998, kDbFatal998, -1}, {999, kDbFatal999, -1}});
   }
   const ServerReply inner =
       ParseServerReply(PayloadPlaintext(reply, env::AccountReplyKeyText(), createIv));
@@ -297,7 +298,10 @@ void SaveData::GuestUserCreate(std::string guestId) {
   auto blob = env::Seal(BuildSaveDataXml(), env::SaveDataKeyText());
   const std::string dateKey = env::DateKeyText(false);
   env::Plaintext plain(kGuestAccountCreateAuth);
-  if (blob) plain.Add("GuestID", guestId).Add("Savedata", blob->cipherBase64).Add("Savedata_IV", blob->ivHex);
+  if (blob)
+    plain.Add("GuestID", guestId)
+        .Add("Savedata", blob->cipherBase64)
+        .Add("Savedata_IV", blob->ivHex);
   auto sealed = blob && plain.Fits() ? env::Seal(plain.Text(), dateKey, true) : nullptr;
   if (!sealed) {
     guestCreateIv.clear();
@@ -410,10 +414,9 @@ int32_t SaveData::AgreeConfirm_Wait() {
   }
   const ServerReply reply = ParseServerReply(agreementRequest.WaitBody());
   if (!reply.plain) {
-    return AnswerStatus(reply, detail,
-                        {{201, kCommunicationFailed, -1},
-                         {998, kDbFatal998, -1},
-                         {999, kDbFatal999, -1}});
+    return AnswerStatus(
+        reply, detail,
+        {{201, kCommunicationFailed, -1}, {998, kDbFatal998, -1}, {999, kDbFatal999, -1}});
   }
   const ServerReply inner = ParseServerReply(PayloadPlaintext(reply, MyKey, agreementIv));
   if (ReplyCodeIs(inner, 0)) return 1;
@@ -443,8 +446,8 @@ void SaveData::RankingRegister(RankingEntry entry, int32_t restartCount) {
       .Add("hispeedmode", entry.hiSpeed ? "1" : "0")
       .Add("verification", entry.replayData)
       .Add("playtoken", PlayToken);
-  auto sealed = plain.Fits() && env::FitsFormField(AccountID) ? env::Seal(plain.Text(), MyKey)
-                                                              : nullptr;
+  auto sealed =
+      plain.Fits() && env::FitsFormField(AccountID) ? env::Seal(plain.Text(), MyKey) : nullptr;
   if (!sealed) {
     scoreIv.clear();
     scoreRequest.RefuseBeforeSending();
@@ -465,10 +468,9 @@ int32_t SaveData::RankingRegister_Wait() {
   const ServerReply reply = ParseServerReply(scoreRequest.WaitBody());
   if (!reply.plain) {
     // A database error asks whether to send again instead of warning in a loop.
-    return AnswerStatus(reply, detail,
-                        {{201, kCommunicationFailed, -1},
-                         {998, kDbFatal998, -1},
-                         {999, kSaveResend, -1, true}});
+    return AnswerStatus(
+        reply, detail,
+        {{201, kCommunicationFailed, -1}, {998, kDbFatal998, -1}, {999, kSaveResend, -1, true}});
   }
   const std::string text = PayloadPlaintext(reply, MyKey, scoreIv);
   double rating = 0.0;

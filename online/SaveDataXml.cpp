@@ -57,8 +57,8 @@ double ReadDouble(const std::string& text) {
   if (text[i] == '+') ++i;
   double value = 0.0;
   const char* begin = text.data() + i;
-  std::from_chars_result r = std::from_chars(begin, text.data() + text.size(), value,
-                                             std::chars_format::general);
+  std::from_chars_result r =
+      std::from_chars(begin, text.data() + text.size(), value, std::chars_format::general);
   if (r.ec != std::errc()) return 0.0;
   return value;
 }

@@ -38,11 +38,16 @@ void WelcomeAuthentication() {
   const ServerReply reply = ParseServerReply(Utf8ToSjis(*opened));
   if (!reply.plain && reply.codeReadable) {
     switch (reply.code) {
-      case 0: return;  // the gate is open
-      case 1: Refuse(9113, detail + "\n\n" + reply.message);
-      case 2: Refuse(9114, detail);
-      case 999: Refuse(9199, detail);
-      default: break;
+      case 0:
+        return;  // the gate is open
+      case 1:
+        Refuse(9113, detail + "\n\n" + reply.message);
+      case 2:
+        Refuse(9114, detail);
+      case 999:
+        Refuse(9199, detail);
+      default:
+        break;
     }
   }
   Refuse(9195, detail + "_" + ReplyCodeForDetail(reply));

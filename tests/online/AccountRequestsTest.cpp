@@ -27,8 +27,8 @@ struct Answer {
 class AccountPeer : public PeerTest {
  protected:
   // Runs `start`, then `poll` until it answers; checks the result and boxes.
-  void Check(const Answer& a, const std::function<void()>& start,
-             const std::function<int()>& poll, const std::string& detail) {
+  void Check(const Answer& a, const std::function<void()>& start, const std::function<int()>& poll,
+             const std::string& detail) {
     SCOPED_TRACE(a.what);
     KitHarnessClearMessageBoxes();
     a.rule();
@@ -46,10 +46,14 @@ class AccountPeer : public PeerTest {
 
   void SeedPlayer(const std::string& extra = "") {
     ASSERT_TRUE(peer_->Seed(
-        "\"wipe\": true, \"accounts\": [{\"account_id\": \"player01\", \"password\": \"password01\", "
-        "\"name\": " + testpeer::JsonText("名前") + ", \"agreed\": true, \"rating\": 321.5, "
+        "\"wipe\": true, \"accounts\": [{\"account_id\": \"player01\", \"password\": "
+        "\"password01\", "
+        "\"name\": " +
+        testpeer::JsonText("名前") +
+        ", \"agreed\": true, \"rating\": 321.5, "
         "\"tutorial\": true, \"play_data\": [{\"folder\": \"songA\", \"file\": \"a.bms\", "
-        "\"score\": 900, \"clear_state\": 2, \"touch\": 1}]" + extra + "}]"));
+        "\"score\": 900, \"clear_state\": 2, \"touch\": 1}]" +
+        extra + "}]"));
   }
 
   std::function<void()> Code(const char* endpoint, int code, bool inner = false) {
@@ -107,16 +111,21 @@ TEST_F(AccountPeer, LoginFillsTheAccountFromItsSaveData) {
 
 TEST_F(AccountPeer, LoginAnswers) {
   SeedPlayer();
-  ASSERT_TRUE(peer_->Seed(
-      "\"accounts\": [{\"account_id\": \"player02\", \"password\": \"password02\", "
-      "\"name\": \"two\", \"agreed\": false}]"));
+  ASSERT_TRUE(
+      peer_->Seed("\"accounts\": [{\"account_id\": \"player02\", \"password\": \"password02\", "
+                  "\"name\": \"two\", \"agreed\": false}]"));
   SaveData save;
   std::string id = "player01", pass = "password01";
   auto start = [&] { save.Login(id, pass); };
   auto poll = [&] { return save.Load_Wait(); };
   const std::string detail = "SaveData::Load_Wait";
-  Check({"terms not accepted", [&] { id = "player02"; pass = "password02"; }, 2, ""}, start, poll,
-        detail);
+  Check({"terms not accepted",
+         [&] {
+           id = "player02";
+           pass = "password02";
+         },
+         2, ""},
+        start, poll, detail);
   EXPECT_EQ(save.agreementAccepted, 0);
   id = "player01";
   pass = "password01";
@@ -376,8 +385,9 @@ TEST_F(AccountPeer, GuestRefusals) {
           "GuestUserNameRegist_Wait");
   }
   ASSERT_TRUE(peer_->ClearLog());
-  Check({"name with '?'", Nothing(), -1, "ErrorCode:9105\n"},
-        [&] { save.GuestUserNameRegist("g43", "who?"); }, namePoll, "GuestUserNameRegist_Wait");
+  Check(
+      {"name with '?'", Nothing(), -1, "ErrorCode:9105\n"},
+      [&] { save.GuestUserNameRegist("g43", "who?"); }, namePoll, "GuestUserNameRegist_Wait");
   EXPECT_TRUE(Requests("GuestAccountNameRegist").empty());
 
   using Case = std::pair<std::function<void()>, const char*>;
@@ -385,7 +395,8 @@ TEST_F(AccountPeer, GuestRefusals) {
            {Code("GuestAccountCreate", 201), "ErrorCode:9195 .*GuestUserCreate_Wait_201"},
            {Code("GuestAccountCreate", 998), "ErrorCode:9195 .*GuestUserCreate_Wait_998"},
            {Code("GuestAccountCreate", 999), "ErrorCode:9199 .*GuestUserCreate_Wait"},
-           {Payload("GuestAccountCreate", "only-one"), "ErrorCode:9195 .*GuestUserCreate_Wait_0"}}) {
+           {Payload("GuestAccountCreate", "only-one"),
+            "ErrorCode:9195 .*GuestUserCreate_Wait_0"}}) {
     EXPECT_GAME_END(
         {
           rule();
@@ -400,7 +411,8 @@ TEST_F(AccountPeer, GuestRefusals) {
            {Code("GuestAccountNameRegist", 999), "ErrorCode:9199 .*GuestUserNameRegist_Wait"},
            {Code("GuestAccountNameRegist", 201), "ErrorCode:9100 .*GuestUserNameRegist_Wait"},
            {Code("GuestAccountNameRegist", 5), "ErrorCode:9195 .*GuestUserNameRegist_Wait_5"},
-           {Payload("GuestAccountNameRegist", "a,b,c,d"), "ErrorCode:3002 .*results.size\\(\\)4"}}) {
+           {Payload("GuestAccountNameRegist", "a,b,c,d"),
+            "ErrorCode:3002 .*results.size\\(\\)4"}}) {
     EXPECT_GAME_END(
         {
           rule();
@@ -425,7 +437,8 @@ TEST_F(AccountPeer, AgreementIsRecorded) {
   EXPECT_EQ(sent[0]["plaintext"].str(), "Auth?" + kUsageAgreementAuth);
   EXPECT_EQ(sent[0]["account_id"].str(), "agree001");
   for (const Json& row : Rows("accounts").items)
-    if (row["account_id"].str() == "agree001") EXPECT_TRUE(row["agreed"].boolean || row["agreed"].number == 1);
+    if (row["account_id"].str() == "agree001")
+      EXPECT_TRUE(row["agreed"].boolean || row["agreed"].number == 1);
 
   using Case = std::pair<std::function<void()>, const char*>;
   for (auto [rule, regex] : std::vector<Case>{

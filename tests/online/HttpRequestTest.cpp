@@ -127,7 +127,9 @@ TEST_F(HttpRequestPeer, OtherHttpStatusesAreAnswersForTheCaller) {
 }
 
 TEST_F(HttpRequestPeer, MaintenancePageTextDropsControlCharacters) {
-  EXPECT_EQ(MaintenancePageText("a\r\nb\tc\x01\x7f" "d", "text/plain; charset=Shift_JIS"),
+  EXPECT_EQ(MaintenancePageText("a\r\nb\tc\x01\x7f"
+                                "d",
+                                "text/plain; charset=Shift_JIS"),
             "a\nb cd");
   EXPECT_EQ(MaintenancePageText("\xE5\x90\x8D", "text/plain; charset=utf-8"), "名");
 }

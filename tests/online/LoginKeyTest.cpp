@@ -69,9 +69,9 @@ TEST_F(LoginKeyFile, WrittenPrivatelyAndReadBack) {
   EXPECT_EQ(text.substr(32, 2), "\r\n");
   const std::string cipher = text.substr(34);
   EXPECT_EQ(cipher.find_first_of("\r\n"), std::string::npos);
-  EXPECT_EQ(Cryptography::Decrypt(cipher, Cryptography::Sha256(kLoginKeyPassphrase),
-                                  text.substr(0, 32)),
-            std::optional<std::string>("player01,pass,word"));
+  EXPECT_EQ(
+      Cryptography::Decrypt(cipher, Cryptography::Sha256(kLoginKeyPassphrase), text.substr(0, 32)),
+      std::optional<std::string>("player01,pass,word"));
   // The password holds ',': the callers take the first two fields.
   std::vector<std::string> fields = ReadLoginKey();
   ASSERT_EQ(fields.size(), 3u);

@@ -38,14 +38,14 @@ inline void PrintBoxesOnExit(int) {
 
 // The game must end with `exitCode` while running `statement`, and the boxes
 // shown must match `regex`.
-#define EXPECT_GAME_END(statement, exitCode, regex)                               \
-  EXPECT_EXIT(                                                                    \
-      {                                                                           \
-        KitSetExitHandler(&::onlinetest::PrintBoxesOnExit);                       \
-        statement;                                                                \
-        std::fprintf(stderr, "the game went on\n");                               \
-        std::exit(99);                                                            \
-      },                                                                          \
+#define EXPECT_GAME_END(statement, exitCode, regex)         \
+  EXPECT_EXIT(                                              \
+      {                                                     \
+        KitSetExitHandler(&::onlinetest::PrintBoxesOnExit); \
+        statement;                                          \
+        std::fprintf(stderr, "the game went on\n");         \
+        std::exit(99);                                      \
+      },                                                    \
       ::testing::ExitedWithCode(exitCode), regex)
 
 // Sets an environment variable for a test and puts it back.
@@ -58,8 +58,10 @@ class ScopedEnv {
     ::setenv(name, value.c_str(), 1);
   }
   ~ScopedEnv() {
-    if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (had_)
+      ::setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
   }
 
  private:
@@ -129,12 +131,11 @@ class PeerTest : public ::testing::Test {
   // Seeds one account that can use the account-key requests at once, and
   // makes `save` that logged-in account.
   static constexpr const char* kSessionKey = "0123456789abcdef0123456789abcdef";
-  void SeedSession(const std::string& accountId, SaveData* save,
-                   const std::string& extra = "") {
+  void SeedSession(const std::string& accountId, SaveData* save, const std::string& extra = "") {
     ASSERT_TRUE(peer_->Seed("\"wipe\": true, \"accounts\": [{\"account_id\": \"" + accountId +
                             "\", \"password\": \"password01\", \"name\": \"tester\", "
-                            "\"agreed\": true, \"session_key\": \"" + kSessionKey + "\"" +
-                            extra + "}]"));
+                            "\"agreed\": true, \"session_key\": \"" +
+                            kSessionKey + "\"" + extra + "}]"));
     save->AccountID = accountId;
     save->MyKey = kSessionKey;
   }

@@ -27,9 +27,10 @@ const std::string kIv = "00112233445566778899aabbccddeeff";
 class NameCheckPeer : public PeerTest {};
 
 TEST_F(NameCheckPeer, AcceptedAndRefusedNames) {
-  ASSERT_TRUE(peer_->Seed("\"wipe\": true, \"reserved\": [\"forbidden\"], \"accounts\": "
-                          "[{\"account_id\": \"taken001\", \"password\": \"password01\", "
-                          "\"name\": \"takenname\"}]"));
+  ASSERT_TRUE(
+      peer_->Seed("\"wipe\": true, \"reserved\": [\"forbidden\"], \"accounts\": "
+                  "[{\"account_id\": \"taken001\", \"password\": \"password01\", "
+                  "\"name\": \"takenname\"}]"));
   EXPECT_TRUE(NameValidityCheck("山田"));
   auto sent = Requests("NameValidity");
   ASSERT_EQ(sent.size(), 1u);
@@ -132,7 +133,8 @@ TEST_F(PlayPeer, AcceptedCheckLeavesAToken) {
   EXPECT_EQ(sent[0]["plaintext"].str(), "Auth?" + kPlayBeforeCheckAuth +
                                             "|mode?Play|score_archivefile?score/song1.kpd"
                                             "|songfolder?song1|songfile?1_Easy.bms|barwidth?450"
-                                            "|score_SHA256?" + kSha);
+                                            "|score_SHA256?" +
+                                            kSha);
 }
 
 TEST_F(PlayPeer, RefusedCheckLeavesNoToken) {
@@ -207,12 +209,23 @@ TEST_F(PlayPeer, ScoreRegistrationSendsSixteenItemsInOrder) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["iv"].str(), save_->scoreIv);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Auth", kScoreRegisterAuth}, {"songfolder", "song1"}, {"songfile", "1_Easy.bms"},
-      {"score", "987654"},          {"pfantastic", "500"},   {"fantastic", "40"},
-      {"great", "3"},               {"bad", "2"},            {"miss", "1"},
-      {"clearstate", "2"},          {"barwidth", "450"},     {"restartcount", "3"},
-      {"level", "12.5"},            {"touchmode", "1"},      {"hispeedmode", "0"},
-      {"verification", "Q0lQSEVS," + kIv}, {"playtoken", save_->PlayToken}};
+      {"Auth", kScoreRegisterAuth},
+      {"songfolder", "song1"},
+      {"songfile", "1_Easy.bms"},
+      {"score", "987654"},
+      {"pfantastic", "500"},
+      {"fantastic", "40"},
+      {"great", "3"},
+      {"bad", "2"},
+      {"miss", "1"},
+      {"clearstate", "2"},
+      {"barwidth", "450"},
+      {"restartcount", "3"},
+      {"level", "12.5"},
+      {"touchmode", "1"},
+      {"hispeedmode", "0"},
+      {"verification", "Q0lQSEVS," + kIv},
+      {"playtoken", save_->PlayToken}};
   const Json& items = sent[0]["items"];
   ASSERT_EQ(items.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -222,8 +235,7 @@ TEST_F(PlayPeer, ScoreRegistrationSendsSixteenItemsInOrder) {
 }
 
 TEST_F(PlayPeer, ScoreItemsKeepTheirKeysWhenEmpty) {
-  RankingEntry entry("tester", "song1", "1_Easy.bms", 10, 1, 0, 0, 0, 0, 0, "", 10.0, false,
-                     true);
+  RankingEntry entry("tester", "song1", "1_Easy.bms", 10, 1, 0, 0, 0, 0, 0, "", 10.0, false, true);
   save_->PlayToken.clear();
   ASSERT_TRUE(peer_->Payload("ScoreRegister", "1234.5"));
   save_->RankingRegister(entry, 0);
@@ -239,8 +251,7 @@ TEST_F(PlayPeer, ScoreItemsKeepTheirKeysWhenEmpty) {
 }
 
 TEST_F(PlayPeer, ScoreAnswers) {
-  RankingEntry entry("tester", "song1", "1_Easy.bms", 10, 1, 0, 0, 0, 0, 0, "", 1.0, false,
-                     false);
+  RankingEntry entry("tester", "song1", "1_Easy.bms", 10, 1, 0, 0, 0, 0, 0, "", 1.0, false, false);
   auto run = [&] {
     save_->RankingRegister(entry, 0);
     return PollUntilAnswered([&] { return save_->RankingRegister_Wait(); });
@@ -259,12 +270,16 @@ TEST_F(PlayPeer, ScoreAnswers) {
 
   using Case = std::pair<std::function<void()>, const char*>;
   for (auto [rule, regex] : std::vector<Case>{
-           {[&] { peer_->Code("ScoreRegister", 999); KitHarnessQueueMessageBoxAnswer(KIT_IDNO); },
+           {[&] {
+              peer_->Code("ScoreRegister", 999);
+              KitHarnessQueueMessageBoxAnswer(KIT_IDNO);
+            },
             "ErrorCode:3005 .*RankingRegister_Wait_999"},
            {[&] { peer_->Code("ScoreRegister", 201); }, "ErrorCode:9100 .*RankingRegister_Wait"},
            {[&] { peer_->Code("ScoreRegister", 998); }, "ErrorCode:9198 .*RankingRegister_Wait"},
            {[&] { peer_->Code("ScoreRegister", 5); }, "ErrorCode:9195 .*RankingRegister_Wait_5"},
-           {[&] { peer_->Payload("ScoreRegister", ""); }, "ErrorCode:9195 .*RankingRegister_Wait_0"},
+           {[&] { peer_->Payload("ScoreRegister", ""); },
+            "ErrorCode:9195 .*RankingRegister_Wait_0"},
            {[&] { peer_->Payload("ScoreRegister", "abc"); },
             "ErrorCode:9195 .*RankingRegister_Wait_0"}}) {
     EXPECT_GAME_END(

@@ -48,7 +48,8 @@ TEST(RankingLine, FieldsByCount) {
     EXPECT_EQ(e.barWidth, 0);
   }
   // The touch flag is exactly 1; empty numbers are 0.
-  for (const char* flag : {"0", "", "2"}) EXPECT_FALSE(RankingEntry(std::string("n,f,p,,,d,") + flag).touchMode);
+  for (const char* flag : {"0", "", "2"})
+    EXPECT_FALSE(RankingEntry(std::string("n,f,p,,,d,") + flag).touchMode);
   EXPECT_EQ(RankingEntry("n,f,p,,,d,1").score, 0);
   // A replay whose IV is not 32 hex digits is no replay.
   RankingEntry badIv("name,folder,file,900,2,d,1,1,2,3,4,5,REPLAY,xyz,450");
@@ -95,9 +96,9 @@ TEST(RankingNumbers, EqualScoresShareARank) {
 
 TEST(RankingQuery, OneChartHighestFirst) {
   RankingData data;
-  for (const char* line : {"a,song,x.bms,700,1,d,0", "b,song,x.bms,900,1,d,0",
-                           "c,other,x.bms,990,1,d,0", "d,song,y.bms,950,1,d,0",
-                           "e,song,x.bms,800,1,d,0", "f,song,x.bms,800,1,d,0"})
+  for (const char* line :
+       {"a,song,x.bms,700,1,d,0", "b,song,x.bms,900,1,d,0", "c,other,x.bms,990,1,d,0",
+        "d,song,y.bms,950,1,d,0", "e,song,x.bms,800,1,d,0", "f,song,x.bms,800,1,d,0"})
     data.rankings.emplace_back(line);
   std::vector<RankingEntry> chart = data.QueryRanking("song", "x.bms");
   ASSERT_EQ(chart.size(), 4u);
@@ -125,7 +126,9 @@ class RankingPeer : public PeerTest {
         "\"rankings\": ["
         "{\"folder\": \"rk\", \"file\": \"a.bms\", \"score\": 700, \"name\": \"p4\"},"
         "{\"folder\": \"rk\", \"file\": \"a.bms\", \"score\": 900, \"name\": \"p1\", "
-        "\"pfantastic\": 11, \"replay\": \"UkVQTEFZ\", \"replay_iv\": \"" + kIv + "\", \"barwidth\": 450},"
+        "\"pfantastic\": 11, \"replay\": \"UkVQTEFZ\", \"replay_iv\": \"" +
+        kIv +
+        "\", \"barwidth\": 450},"
         "{\"folder\": \"rk\", \"file\": \"a.bms\", \"score\": 800, \"name\": \"p2\"},"
         "{\"folder\": \"rk\", \"file\": \"a.bms\", \"score\": 800, \"name\": \"p3\"},"
         "{\"folder\": \"rk\", \"file\": \"b.bms\", \"score\": 100, \"name\": \"p5\"}]"));
@@ -176,17 +179,18 @@ TEST_F(RankingPeer, DetailIsNumberedInTheOrderReceived) {
   EXPECT_EQ(detail[0].barWidth, 450);
   auto sent = Requests("RankingGetDetail");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0]["plaintext"].str(), "Auth?" + kRankingGetAuth + "|Songfolder?rk|Songfile?a.bms");
+  EXPECT_EQ(sent[0]["plaintext"].str(),
+            "Auth?" + kRankingGetAuth + "|Songfolder?rk|Songfile?a.bms");
 }
 
 TEST_F(RankingPeer, WarningsAndListShapes) {
   struct Case {
     const char* what;
     bool detail;
-    int code;           // 0: a payload rule instead
-    std::string text;   // payload plaintext
+    int code;          // 0: a payload rule instead
+    std::string text;  // payload plaintext
     int result;
-    std::string box;    // start of the one box, "" for none
+    std::string box;  // start of the one box, "" for none
     size_t entries;
   };
   const Case cases[] = {
@@ -208,8 +212,10 @@ TEST_F(RankingPeer, WarningsAndListShapes) {
     for (int i = 0; i < 6; ++i) data.rankings.emplace_back("x,y,z,1,1,d,0");
     data.detailRankings = data.rankings;
     const char* endpoint = c.detail ? "RankingGetDetail" : "RankingGet";
-    if (c.code) ASSERT_TRUE(peer_->Code(endpoint, c.code));
-    else ASSERT_TRUE(peer_->Payload(endpoint, c.text));
+    if (c.code)
+      ASSERT_TRUE(peer_->Code(endpoint, c.code));
+    else
+      ASSERT_TRUE(peer_->Payload(endpoint, c.text));
     int result;
     if (c.detail) {
       data.DetailScoreDataUpdate("rk", "a.bms");

@@ -89,14 +89,15 @@ TEST(Envelope, DateKeyIsNumericAndItsReplacementStaysInside) {
   EXPECT_EQ(ApiEnvelope::FormatDateKey(day, "%Y%j%u", 0, 'Q', false), "20250057");
   // A position past the formatted text changes nothing.
   EXPECT_EQ(ApiEnvelope::FormatDateKey(day, "%d", 5, 'Q', true), "05");
-  EXPECT_EQ(ApiEnvelope::FormatDateKey(day, std::string(40, 'x') + "%Y%Y%Y%Y%Y%Y", 0, 'Q', false)
-                .size(),
-            63u);
+  EXPECT_EQ(
+      ApiEnvelope::FormatDateKey(day, std::string(40, 'x') + "%Y%Y%Y%Y%Y%Y", 0, 'Q', false).size(),
+      63u);
   // The configured key: two local days differ, the replaced and plain forms differ.
   const std::time_t now = std::time(nullptr);
   EXPECT_NE(ApiEnvelope::DateKeyText(false, now), ApiEnvelope::DateKeyText(false, now + 86400));
   EXPECT_NE(ApiEnvelope::DateKeyText(true, now), ApiEnvelope::DateKeyText(false, now));
-  EXPECT_EQ(ApiEnvelope::DateKeyText(true, now).size(), ApiEnvelope::DateKeyText(false, now).size());
+  EXPECT_EQ(ApiEnvelope::DateKeyText(true, now).size(),
+            ApiEnvelope::DateKeyText(false, now).size());
 }
 
 TEST(Envelope, ValuesThatWouldBreakItAreRecognised) {

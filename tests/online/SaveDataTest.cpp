@@ -146,26 +146,31 @@ TEST(SaveDocument, ReaderTakesWhatItCanAndAppends) {
       {"digits then letters", Doc("<Rating>12.5abc</Rating>", "", ""), 12.5, 0, 0, 0, 0, 0},
       {"no number", Doc("<Rating>abc</Rating>", "", ""), 0.0, 0, 0, 0, 0, 0},
       {"blanks first", Doc("<Rating>  7</Rating>", "", ""), 7.0, 0, 0, 0, 0, 0},
-      {"lower-case y", Doc("", "", "<Start_Tutorial_Displayed>y</Start_Tutorial_Displayed>"), 0,
-       0, 0, 0, 0, 0},
+      {"lower-case y", Doc("", "", "<Start_Tutorial_Displayed>y</Start_Tutorial_Displayed>"), 0, 0,
+       0, 0, 0, 0},
       {"word starting with Y",
        Doc("", "", "<Start_Tutorial_Displayed>Yes</Start_Tutorial_Displayed>"), 0, 0, 0, 0, 0, 0},
       {"Y", Doc("", "", "<Start_Tutorial_Displayed>Y</Start_Tutorial_Displayed>"), 0, 1, 0, 0, 0,
        0},
       {"touch 1",
-       Doc("", Bms(state + "<State><HIScore>5</HIScore><ClearState>1</ClearState><istouchMode>1</istouchMode></State>"), ""),
+       Doc("",
+           Bms(state + "<State><HIScore>5</HIScore><ClearState>1</ClearState><istouchMode>1</"
+                       "istouchMode></State>"),
+           ""),
        0, 0, 1, 5, 1, 1},
       {"touch 01",
        Doc("", Bms(state + "<State><HIScore>5</HIScore><istouchMode>01</istouchMode></State>"), ""),
        0, 0, 1, 5, 0, 0},
       {"touch word",
-       Doc("", Bms(state + "<State><HIScore>5</HIScore><istouchMode>one</istouchMode></State>"), ""),
+       Doc("", Bms(state + "<State><HIScore>5</HIScore><istouchMode>one</istouchMode></State>"),
+           ""),
        0, 0, 1, 5, 0, 0},
       {"no touch element", Doc("", Bms(state + "<State><HIScore> -3x</HIScore></State>"), ""), 0, 0,
        1, -3, 0, 0},
       {"no State", Doc("", Bms(state), ""), 0, 0, 1, 0, 0, 0},
-      {"empty texts", Doc("<Rating/>", Bms("<FloderPass/><FilePath/><State><HIScore/></State>"), ""),
-       0, 0, 1, 0, 0, 0},
+      {"empty texts",
+       Doc("<Rating/>", Bms("<FloderPass/><FilePath/><State><HIScore/></State>"), ""), 0, 0, 1, 0,
+       0, 0},
       {"other elements between", Doc("", Bms(state) + "<note/>" + Bms(state) + "<x>1</x>", ""), 0,
        0, 2, 0, 0, 0},
       {"no PlayData", "<Save><User><Rating>3</Rating></User></Save>", 3.0, 0, 0, 0, 0, 0},
@@ -191,9 +196,9 @@ TEST(SaveDocument, ReaderTakesWhatItCanAndAppends) {
 }
 
 TEST(SaveDocument, UnreadableDocumentsChangeNothing) {
-  for (const std::string doc : {std::string(""), std::string("not xml"), std::string("<Save>"),
-                                std::string("<Other/>"), std::string("<Save></Other>"),
-                                std::string("<?xml version=\"1.0\"?>")}) {
+  for (const std::string doc :
+       {std::string(""), std::string("not xml"), std::string("<Save>"), std::string("<Other/>"),
+        std::string("<Save></Other>"), std::string("<?xml version=\"1.0\"?>")}) {
     SCOPED_TRACE(doc);
     SaveData save;
     save.UserName = "keep";

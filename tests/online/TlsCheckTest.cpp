@@ -1,8 +1,8 @@
 // The client trusts only the configured CA and checks the host name. The
 // settings are read before main(), so each case runs in a death-test child
 // started with the settings changed.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -57,7 +57,8 @@ class OwnTlsServer {
       : dir_(dir) {
     const std::string d = dir.string();
     const std::string cmd =
-        "cd '" + d + "' && printf 'subjectAltName=" + san + "\\n' > ext && "
+        "cd '" + d + "' && printf 'subjectAltName=" + san +
+        "\\n' > ext && "
         "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=testca "
         "-days 2 && openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr "
         "-subj /CN=server && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key "

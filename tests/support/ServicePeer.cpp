@@ -115,9 +115,9 @@ int StartPeer(const std::string& script, const std::string& dir, pid_t* pid) {
     ::usleep(10000);
   }
   std::ifstream log(logPath);
-  std::fprintf(stderr, "service peer did not start:\n%s\n",
-               std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>())
-                   .c_str());
+  std::fprintf(
+      stderr, "service peer did not start:\n%s\n",
+      std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>()).c_str());
   if (*pid > 0) {
     ::kill(*pid, SIGKILL);
     ::waitpid(*pid, nullptr, 0);
@@ -209,8 +209,10 @@ PeerAnswer Exchange(int port, const std::string& ca, const std::string& request)
           if (name == "transfer-encoding" && Lower(value).find("chunked") != std::string::npos)
             chunked = true;
         }
-        if (chunked) body = DecodeChunked(body);
-        else if (length >= 0 && static_cast<size_t>(length) < body.size()) body.resize(length);
+        if (chunked)
+          body = DecodeChunked(body);
+        else if (length >= 0 && static_cast<size_t>(length) < body.size())
+          body.resize(length);
         answer.body = body;
       }
     }
@@ -289,14 +291,25 @@ struct JsonReader {
       if (i >= s.size()) break;
       char e = s[i++];
       switch (e) {
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
         case 'u': {
           uint32_t cp = Hex4();
-          if (cp >= 0xD800 && cp <= 0xDBFF && i + 6 <= s.size() && s[i] == '\\' && s[i + 1] == 'u') {
+          if (cp >= 0xD800 && cp <= 0xDBFF && i + 6 <= s.size() && s[i] == '\\' &&
+              s[i + 1] == 'u') {
             i += 2;
             uint32_t low = Hex4();
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -304,7 +317,9 @@ struct JsonReader {
           AppendUtf8(cp, &out);
           break;
         }
-        default: out.push_back(e); break;
+        default:
+          out.push_back(e);
+          break;
       }
     }
     if (i >= s.size()) bad = true;
@@ -432,7 +447,8 @@ void ServicePeer::PrepareProcess() {
     if (a.rfind("--gtest_list_tests", 0) == 0) return;
 
   if (const char* port = Env("LUMAVALE_TEST_PEER_PORT")) {
-    g_peer = new ServicePeer(std::atoi(port), Env("LUMAVALE_TEST_PEER_DIR") ? Env("LUMAVALE_TEST_PEER_DIR") : "");
+    g_peer = new ServicePeer(std::atoi(port),
+                             Env("LUMAVALE_TEST_PEER_DIR") ? Env("LUMAVALE_TEST_PEER_DIR") : "");
     const char* owner = Env("LUMAVALE_TEST_PEER_OWNER");
     if (owner && std::atoi(owner) == static_cast<int>(::getpid())) {
       g_peerPid = static_cast<pid_t>(std::atoi(Env("LUMAVALE_TEST_PEER_PID")));
@@ -515,8 +531,8 @@ std::string Rule(const std::string& endpoint, const std::string& action, const s
 }
 }  // namespace
 
-bool ServicePeer::Code(const std::string& endpoint, int code, int times,
-                       const std::string& message, bool inner) const {
+bool ServicePeer::Code(const std::string& endpoint, int code, int times, const std::string& message,
+                       bool inner) const {
   std::string rest = ", \"code\": " + std::to_string(code);
   if (!message.empty()) rest += ", \"message\": " + JsonText(message);
   if (inner) rest += ", \"inner\": true";

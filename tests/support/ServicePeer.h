@@ -67,8 +67,8 @@ class ServicePeer {
   // Control requests; false when the peer refused the rule.
   bool Control(const std::string& json, std::string* answer = nullptr) const;
   // `inner`: the code travels inside the encrypted payload.
-  bool Code(const std::string& endpoint, int code, int times = 1,
-            const std::string& message = "", bool inner = false) const;
+  bool Code(const std::string& endpoint, int code, int times = 1, const std::string& message = "",
+            bool inner = false) const;
   bool Delay(const std::string& endpoint, int ms, int times = 1) const;
   bool Drop(const std::string& endpoint, int times = 1) const;
   bool Http(const std::string& endpoint, int status, int times = 1) const;
