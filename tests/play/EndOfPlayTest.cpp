@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,23 @@ struct TimelineCase {
   int bannerSlot;  // -1 none
 };
 
+void PrintTo(const TimelineCase& c, std::ostream* out) { *out << c.what; }
+
+// "one miss at 700,000" -> "OneMissAt700000".
+std::string CaseName(const ::testing::TestParamInfo<TimelineCase>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char* p = info.param.what; *p; ++p) {
+    if (*p == ' ') {
+      upper = true;
+    } else if (std::isalnum(static_cast<unsigned char>(*p))) {
+      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+      upper = false;
+    }
+  }
+  return name;
+}
+
 class EndTimeline : public EndOfPlay, public ::testing::WithParamInterface<TimelineCase> {};
 
 TEST_P(EndTimeline, ClearStateBannerAndHandOver) {
@@ -185,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TimelineCase{"one great", 9, 0, 1, 0, 0, 1004500, 2, 200, 3},
                       TimelineCase{"one miss at 700,000", 9, 0, 0, 0, 1, 700000, 1, 80, -1},
                       TimelineCase{"one miss at 699,999", 9, 0, 0, 0, 1, 699999, -1, 80, -1},
-                      TimelineCase{"one bad", 9, 0, 0, 1, 0, 929000, 1, 80, -1}));
+                      TimelineCase{"one bad", 9, 0, 0, 1, 0, 929000, 1, 80, -1}),
+    CaseName);
 
 TEST_F(EndOfPlay, HandOverGivesTheResultThePlay) {
   Judged(7, 2, 1, 0, 0, 987654);
