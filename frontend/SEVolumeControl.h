@@ -1,0 +1,10 @@
+// The sound-effect volume slider, 0..100 percent.
+#pragma once
+
+#include "frontend/ISettingSliderControl.h"
+
+class SEVolumeControl : public ISettingSliderControl {
+ public:
+  int GetValue() override;
+  void SetValue(int value) override;
+};
