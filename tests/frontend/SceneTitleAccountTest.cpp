@@ -25,7 +25,8 @@ bool RunNamesTitleTests() {
     size_t end = all.find('\0', start);
     if (end == std::string::npos) end = all.size();
     const std::string arg = all.substr(start, end - start);
-    if (arg.rfind("--gtest_filter=", 0) == 0) return arg.find("SceneTitle") != std::string::npos;
+    if (arg.rfind("--gtest_filter=", 0) == 0)
+      return arg.find("SceneTitleAccount") != std::string::npos;
     start = end + 1;
   }
   return true;
@@ -231,7 +232,8 @@ TEST_F(SceneTitleAccount, EmptyEntriesGoBackToTheAccountMenu) {
   EXPECT_EQ(title_->accountState, kAccountMenu);
   // A name of spaces only counts as empty.
   Choose(0);
-  ASSERT_TRUE(WaitFor([&] { return title_->accountState == kAccountNameInput && system_->inputDialog; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return title_->accountState == kAccountNameInput && system_->inputDialog; }));
   Type("   ");
   Frame();
   EXPECT_EQ(title_->accountState, kAccountMenu);
@@ -310,7 +312,8 @@ TEST_F(SceneTitleAccount, NewAccountFromNameToTerms) {
   ASSERT_TRUE(WaitFor([&] { return EntryOpen(prompt); }));
   // A space between two letters is taken away.
   Type("N ew");
-  ASSERT_TRUE(WaitFor([&] { return title_->accountState == kAccountCreate && !system_->message.empty(); }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return title_->accountState == kAccountCreate && !system_->message.empty(); }));
   EXPECT_EQ(title_->userName, "New");
   EXPECT_EQ(system_->message, "アカウントを作成します。\n\n名前：New\n");
   EXPECT_EQ(system_->firstButtonText, "アカウント作成");

@@ -80,9 +80,12 @@ TEST_F(SceneTitleMenu, HoverCountsOnBothEdgesWhileAClickThereMisses) {
     int x, y;
     bool over;
   };
-  const Case cases[] = {{setting.x, setting.y, true},         {setting.x + w, setting.y + h, true},
-                        {setting.x - 1, setting.y, false},    {setting.x + w + 1, setting.y, false},
-                        {setting.x, setting.y + h + 1, false}, {setting.x + w / 2, setting.y - 1, false}};
+  const Case cases[] = {{setting.x, setting.y, true},
+                        {setting.x + w, setting.y + h, true},
+                        {setting.x - 1, setting.y, false},
+                        {setting.x + w + 1, setting.y, false},
+                        {setting.x, setting.y + h + 1, false},
+                        {setting.x + w / 2, setting.y - 1, false}};
   for (const Case& c : cases) {
     input->mouseX = c.x;
     input->mouseY = c.y;

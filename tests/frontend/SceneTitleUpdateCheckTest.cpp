@@ -61,7 +61,8 @@ TEST_F(SceneTitleUpdateCheck, EnterRunsTheSampleUpdaterAndTheMenuFollows) {
   EXPECT_TRUE(BoxTexts().empty());
 
   // The copies in the working folder: the updater byte for byte, runnable by us only.
-  const std::string updater = ReadAll(std::string(LUMAVALE_SOURCE_DIR) + "/tools/updater/update.py");
+  const std::string updater =
+      ReadAll(std::string(LUMAVALE_SOURCE_DIR) + "/tools/updater/update.py");
   EXPECT_EQ(ReadAll(root_ / "Update.exe"), updater);
   EXPECT_EQ(fs::status(root_ / "Update.exe").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_NE(ReadAll(root_ / "Update.bat").find("Lumavale update list"), std::string::npos);
