@@ -37,12 +37,30 @@ using testpeer::Json;
 
 constexpr const char* kAccount = "select01";
 
+// The copy of the data a test runs on; a death test's child removes it on its
+// way out (it never reaches TearDown).
+inline std::string& CopyRoot() {
+  static std::string root;
+  return root;
+}
+inline void RemoveCopy() {
+  if (CopyRoot().empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(CopyRoot()).parent_path(), ec);
+}
+// Exit handler of a death test's child: the boxes shown go to stderr, the copy goes.
+inline void CleanExit(int code) {
+  onlinetest::PrintBoxesOnExit(code);
+  RemoveCopy();
+}
+
 class SceneSelectFixture : public onlinetest::PeerTest {
  protected:
   void SetUp() override {
     PeerTest::SetUp();
     if (IsSkipped()) return;
     root_ = CopyOfTestDataPack();
+    CopyRoot() = root_;
     folder_ = std::make_unique<ScopedWorkingFolder>(root_);
     temp_ = std::make_unique<apptest::ScopedPrivateTemp>();
     KitSetExitHandler(&apptest::ThrowingExit);
@@ -118,10 +136,8 @@ class SceneSelectFixture : public onlinetest::PeerTest {
     KitSetExitHandler(nullptr);
     temp_.reset();
     folder_.reset();
-    if (!root_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::path(root_).parent_path(), ec);
-    }
+    RemoveCopy();
+    CopyRoot().clear();
     PeerTest::TearDown();
   }
 

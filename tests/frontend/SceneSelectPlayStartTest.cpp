@@ -289,18 +289,21 @@ TEST_F(SceneSelectPlayStart, ARefusedCheckEndsTheGameOnceItsDialogCloses) {
       "\"}]"));
   EnterScene();
   GoToSpeed("sample_five", 0);
+  auto fail = [](int code) {
+    selecttest::RemoveCopy();
+    std::exit(code);
+  };
   EXPECT_EXIT(
       {
-        KitSetExitHandler(nullptr);
+        KitSetExitHandler(&selecttest::CleanExit);
         Tap(S::kKeyReturn);
-        if (!FramesUntil([&] { return !system_->message.empty(); })) std::exit(98);
-        if (system_->message.find("譜面データが破損している可能性があります。") != 0)
-          std::exit(97);
-        if (scene_->prePlayStep != 3 || system_->changing) std::exit(96);
+        if (!FramesUntil([&] { return !system_->message.empty(); })) fail(98);
+        if (system_->message.find("譜面データが破損している可能性があります。") != 0) fail(97);
+        if (scene_->prePlayStep != 3 || system_->changing) fail(96);
         Frames(3);
         Tap(S::kKeyReturn);
         Frames(3);
-        std::exit(95);
+        fail(95);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -311,14 +314,17 @@ TEST_F(SceneSelectPlayStart, AMissingTutorialSongEndsTheGame) {
   scene_->tutorialStep = 3;
   const int song = SongIndex(kTutorialFolderKeys);
   ASSERT_GE(song, 0);
-  EXPECT_GAME_END(
+  EXPECT_EXIT(
       {
+        KitSetExitHandler(&selecttest::CleanExit);
         scene_->songTable.songInfos[song].folder = "gone";
         Tap(S::kKeyReturn);
         Tap(S::kKeyReturn);
         Frames(2);
+        selecttest::RemoveCopy();
+        std::exit(99);
       },
-      1, "ErrorCode:2012 .*T000002.1_Easy.bms");
+      ::testing::ExitedWithCode(1), "ErrorCode:2012 .*T000002.1_Easy.bms");
 }
 
 }  // namespace

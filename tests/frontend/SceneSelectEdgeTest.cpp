@@ -1,0 +1,137 @@
+// Edges where the scene keeps to what is safe: an empty genre, a song cursor
+// or chart left over from another list, jackets loaded again on each entry,
+// the title's font, a chart the play cannot follow, replay names that could
+// not be files of ours, and a song without a preview file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "SceneSelectFixture.h"
+#include "play/ReplayFile.h"
+
+namespace {
+
+using selecttest::SceneSelectFixture;
+using S = SceneSelect;
+
+class SceneSelectEdge : public SceneSelectFixture {};
+
+TEST_F(SceneSelectEdge, AnEmptyGenreCannotBeOpenedAndItsScreenDraws) {
+  EnterScene();
+  GenreSongList& recommended = scene_->songTable.genreSongLists[SongTable::kRecommendedGenre];
+  const GenreSongList saved = recommended;
+  recommended.clear();
+  scene_->genreIndex = SongTable::kRecommendedGenre;
+  Tap(S::kKeyReturn);
+  EXPECT_EQ(scene_->selectState, kSelectGenre);
+  EXPECT_EQ(scene_->SelectedSong(), -1);
+  // Every state draws and updates without a song under the cursor.
+  for (int state : {kSelectSong, kSelectDifficulty, kSelectSpeed, kSelectRanking}) {
+    scene_->selectState = state;
+    Tap(S::kKeyLeft);
+    Tap(S::kKeyReturn);
+    Tap(S::kKeyR);
+  }
+  recommended = saved;
+}
+
+TEST_F(SceneSelectEdge, ACursorLeftFromALongerListStartsAtTheFirstSong) {
+  EnterScene();
+  scene_->genreIndex = SongTable::kRecommendedGenre;  // two songs
+  ASSERT_EQ(scene_->GenreSongCount(), 2u);
+  scene_->songCursor = 4;  // left from "ALL Songs" before the tutorial offer
+  Tap(S::kKeyReturn);
+  EXPECT_EQ(scene_->selectState, kSelectSong);
+  EXPECT_EQ(scene_->songCursor, 0);
+  // A chart position the song does not have lands on its easiest chart.
+  scene_->chartIndex = 40;
+  Tap(S::kKeyReturn);
+  EXPECT_EQ(scene_->selectState, kSelectDifficulty);
+  EXPECT_EQ(scene_->chartIndex, 0);
+}
+
+TEST_F(SceneSelectEdge, EachEntryReplacesTheJacketsOfTheLastOne) {
+  EnterScene();
+  const KitHandle first = scene_->songTable.songInfos[0].jacketImage;
+  ASSERT_GT(first, 0);
+  scene_->Enter();
+  KitWaitASyncLoadAll();
+  WaitRankingList();
+  const KitHandle second = scene_->songTable.songInfos[0].jacketImage;
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(KitGetHandleType(first), 0);  // deleted, not left behind
+  EXPECT_EQ(KitGetHandleType(second), KIT_HANDLE_IMAGE);
+}
+
+TEST_F(SceneSelectEdge, TheTitleIsDrawnInTheFontOfTheChartItComesFrom) {
+  EnterScene();
+  scene_->selectState = kSelectSong;
+  SelectSong("sample_three");  // #TITLEFONT POP
+  Frame();
+  EXPECT_EQ(scene_->songTitleFont, scene_->Font("POP36"));
+  // With its EASY chart a stand-in, the title comes from STANDARD, and so does the font.
+  ChartEntry& easy = scene_->songTable.songCharts[SongIndex("sample_three")][0];
+  easy.isPlaceholder = true;
+  Frame();
+  easy.isPlaceholder = false;
+  EXPECT_EQ(scene_->songTitleFont, scene_->Font("POP36"));
+  SelectSong("sample_four");
+  Frame();
+  EXPECT_EQ(scene_->songTitleFont, scene_->Font("KINIRO46"));
+}
+
+TEST_F(SceneSelectEdge, AChartThePlayCannotFollowStaysInSpeed) {
+  EnterScene();
+  scene_->selectState = kSelectSong;
+  SelectSong("sample_four");
+  Tap(S::kKeyReturn);
+  Tap(S::kKeyReturn);
+  ASSERT_EQ(scene_->selectState, kSelectSpeed);
+  SongInfo& info = scene_->songTable.songInfos[SongIndex("sample_four")];
+  info.useLocal = false;  // the play would have no music
+  Tap(S::kKeyReturn);
+  info.useLocal = true;
+  EXPECT_EQ(scene_->selectState, kSelectSpeed);
+  EXPECT_EQ(MessageBoxTexts().size(), 1u);
+  Frames(5);
+  EXPECT_TRUE(Requests("PlayBeforeCheck").empty());
+  EXPECT_FALSE(system_->changing);
+}
+
+TEST_F(SceneSelectEdge, AnAccountIdThatCannotBeAFileNameHasNoReplay) {
+  EnterScene();
+  scene_->selectState = kSelectSong;
+  SelectSong("sample_four");
+  Tap(S::kKeyReturn);
+  ASSERT_EQ(scene_->selectState, kSelectDifficulty);
+  // A file a path-like ID would reach is there, and still is not read.
+  ReplayFrame frames[1] = {{10, {}}};
+  auto fields = ReplayFile::Encrypt(frames, 1, ReplayFile::Summary{"x", 1, 500});
+  ASSERT_TRUE(fields);
+  std::filesystem::create_directories("Replay/sample_four_0_");
+  std::ofstream("Replay/sample_four_0_/x_newest.rep") << ReplayFile::JoinLine(*fields);
+  save_->AccountID = "/x";
+  Tap(S::kKeyN);
+  ASSERT_EQ(MessageBoxTexts().size(), 1u);
+  EXPECT_EQ(MessageBoxTexts()[0].rfind("ErrorCode:2017\n", 0), 0u);
+  EXPECT_FALSE(system_->changing);
+}
+
+TEST_F(SceneSelectEdge, ASongWithoutAPreviewFileIsSilent) {
+  EnterScene();
+  scene_->selectState = kSelectSong;
+  SelectSong("sample_four");
+  SongInfo& info = scene_->songTable.songInfos[SongIndex("sample_four")];
+  const std::string music = info.localMusic;
+  info.localMusic.clear();
+  Frames(40);
+  info.localMusic = music;
+  EXPECT_EQ(scene_->PreviewSound(), -1);
+  EXPECT_EQ(scene_->previewState, S::kPreviewWaitLoad);
+  EXPECT_TRUE(MessageBoxTexts().empty());
+}
+
+}  // namespace
