@@ -185,6 +185,24 @@ void ApplyWindowState() {
 
 using namespace kit::platform;
 
+namespace kit::platform {
+// Once per process, even over a second KitInit. Also runs before main, so the
+// answers of boxes shown before the kit starts (a damaged settings file) are there.
+void LoadScriptFromEnvironment() {
+  static bool scriptLoaded = false;
+  if (const char* script = std::getenv("LUMAVALE_SCRIPT"); script && *script && !scriptLoaded) {
+    scriptLoaded = true;
+    std::string error;
+    if (!KitHarnessLoadScript(script, &error)) {
+      KitLogAddFormat("kit: script %s: %s", script, error.c_str());
+    }
+  }
+}
+namespace {
+[[maybe_unused]] const bool kScriptLoadedAtStart = (LoadScriptFromEnvironment(), true);
+}
+}  // namespace kit::platform
+
 int KitInit() {
   State& s = S();
   if (s.initialised) return 0;
@@ -194,14 +212,7 @@ int KitInit() {
     s.presentHeadless = p && std::strcmp(p, "1") == 0;
   }
   ReadDesktopSetting();
-  static bool scriptLoaded = false;  // once per process, even over a second KitInit
-  if (const char* script = std::getenv("LUMAVALE_SCRIPT"); script && *script && !scriptLoaded) {
-    scriptLoaded = true;
-    std::string error;
-    if (!KitHarnessLoadScript(script, &error)) {
-      KitLogAddFormat("kit: script %s: %s", script, error.c_str());
-    }
-  }
+  LoadScriptFromEnvironment();
   if (s.headless) {
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
     KitHarnessSetScriptedMessageBoxes(true);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/KitCore.h"
 #include "support/DataPack.h"
 
 extern char** environ;
@@ -89,7 +90,7 @@ class Peer {
 
 struct GameRun {
   int exitCode = -1;
-  std::string log;     // the game's Log/Log.txt (UTF-8)
+  std::string log;     // the game's Log/Log.txt, in CP932 like this file's literals
   fs::path folder;     // the working folder it ran in
 };
 
@@ -112,7 +113,7 @@ class GameRunTest : public ::testing::Test {
     int status = std::system(cmd.c_str());
     GameRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.log = ReadFile(fs::path(folder_) / "Log" / "Log.txt");
+    run.log = KitUtf8ToCp932(ReadFile(fs::path(folder_) / "Log" / "Log.txt"));
     run.folder = folder_;
     return run;
   }
@@ -163,13 +164,18 @@ TEST_F(GameRunTest, AMissingFontEndsTheGameBeforeTheHandshake) {
 TEST_F(GameRunTest, ADamagedSettingsFileIsRewrittenWhenThePlayerAgrees) {
   fs::path ini = fs::path(folder_) / "config" / "system.ini";
   std::string original = ReadFile(ini);
-  std::ofstream(ini, std::ios::binary) << "[startup]\r\nfpsmode=7\r\n";
+  std::string damaged = original;
+  size_t at = damaged.find("fpsmode=2");
+  ASSERT_NE(at, std::string::npos);
+  damaged.replace(at, 9, "fpsmode=7");
+  std::ofstream(ini, std::ios::binary) << damaged;
   GameRun no = RunGame("answer no\nat 200 quit\n");
   EXPECT_EQ(no.exitCode, 1);
   EXPECT_NE(Find(no.log, "ErrorCode:0001"), std::string::npos) << no.log;
-  EXPECT_EQ(ReadFile(ini), "[startup]\r\nfpsmode=7\r\n");
+  EXPECT_EQ(ReadFile(ini), damaged);
+  // The rewrite ends the game; the player starts it again.
   GameRun yes = RunGame("answer yes\nat 200 quit\n");
-  EXPECT_EQ(yes.exitCode, 1);
+  EXPECT_EQ(yes.exitCode, 0);
   EXPECT_EQ(ReadFile(ini), original);
 }
 

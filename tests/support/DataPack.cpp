@@ -18,13 +18,14 @@ std::string MakeTempFolder(const char* stem) {
   return pattern;
 }
 
+// Makes (or finds) the build's own pack; several test processes may ask at once.
 std::string MakePack() {
   const char* tools = std::getenv("LUMAVALE_TOOLS_DIR");
   std::string toolsDir = tools ? tools : std::string(LUMAVALE_BINARY_DIR) + "/tools";
-  std::string out = MakeTempFolder("lumavale-pack") + "/gamedata";
+  std::string out = std::string(LUMAVALE_BINARY_DIR) + "/testdata/gamedata";
   std::string cmd = "/usr/bin/python3 '" + std::string(LUMAVALE_SOURCE_DIR) +
-                    "/tools/datagen/make_data.py' --out '" + out + "' --tools '" + toolsDir +
-                    "' > /dev/null";
+                    "/tools/datagen/make_data.py' --once --out '" + out + "' --tools '" +
+                    toolsDir + "' > /dev/null";
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot make the data pack");
   return out;
 }
@@ -36,7 +37,7 @@ std::string TestDataPack() {
   static std::string path;
   std::call_once(once, [] {
     const char* given = std::getenv("LUMAVALE_TEST_DATAPACK");
-    if (given && fs::is_directory(given)) {
+    if (given && fs::exists(fs::path(given) / ".complete")) {
       path = given;
     } else {
       path = MakePack();

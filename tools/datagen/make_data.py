@@ -10,8 +10,11 @@ usage: make_data.py --out DIR [--tools DIR]
   --tools: folder holding our own writers (archive and font-data writers)
 """
 import argparse
+import fcntl
+import hashlib
 import importlib
 import pathlib
+import shutil
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -23,7 +26,33 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--tools", default="")
     ap.add_argument("--only", default="", help="comma-separated pack names")
+    ap.add_argument("--once", action="store_true",
+                    help="make the pack only if no complete one is there (several processes may ask)")
     args = ap.parse_args()
+    if args.once:
+        out = pathlib.Path(args.out)
+        out.parent.mkdir(parents=True, exist_ok=True)
+        # The marker names the generator's sources, so a changed generator
+        # makes the pack again from nothing.
+        here = pathlib.Path(__file__).resolve().parent
+        digest = hashlib.sha1()
+        for f in sorted(here.rglob("*.py")):
+            digest.update(f.read_bytes())
+        stamp = digest.hexdigest() + "\n"
+        marker = out / ".complete"
+        with open(str(out) + ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if marker.exists() and marker.read_text() == stamp:
+                return
+            if out.exists():
+                shutil.rmtree(out)
+            build(args)
+            marker.write_text(stamp)
+        return
+    build(args)
+
+
+def build(args):
     ctx = datagen_lib.Context(pathlib.Path(args.out), pathlib.Path(args.tools) if args.tools else None)
     packs_dir = pathlib.Path(__file__).resolve().parent / "packs"
     names = sorted(p.stem for p in packs_dir.glob("*.py") if not p.stem.startswith("_"))
