@@ -25,8 +25,10 @@ bool RunNamesTitleTests() {
     size_t end = all.find('\0', start);
     if (end == std::string::npos) end = all.size();
     const std::string arg = all.substr(start, end - start);
-    if (arg.rfind("--gtest_filter=", 0) == 0)
-      return arg.find("SceneTitleAccount") != std::string::npos;
+    if (arg.rfind("--gtest_filter=", 0) == 0) {
+      return arg.find("SceneTitleAccount") != std::string::npos ||
+             arg.find("SceneTitle*") != std::string::npos;
+    }
     start = end + 1;
   }
   return true;
