@@ -97,9 +97,10 @@ def _images(ctx):
         ctx.image(base + name, 302, 70, img=img)
     ctx.image(base + "progress_front.png", 666, 44,
               img=_panel(666, 44, (120, 200, 120, 255), (40, 120, 40, 255), None, radius=8))
-    back = _panel(666, 44, (255, 255, 255, 255), (90, 90, 120, 255), None, radius=8)
+    # The entered text is drawn in white over this frame: keep it dark.
+    back = _panel(666, 44, (40, 44, 64, 255), (150, 150, 190, 255), None, radius=8)
     ImageDraw.Draw(back).text((560, 2), "progress_back", font=datagen_lib.label_font(11),
-                              fill=(150, 150, 150, 255))
+                              fill=(110, 110, 140, 255))
     ctx.image(base + "progress_back.png", 666, 44, img=back)
     notice = Image.new("RGBA", (1280, 720), (0, 0, 0, 0))
     box = _panel(640, 120, (30, 30, 40, 230), (255, 200, 80, 255), None)
