@@ -464,6 +464,15 @@ class PlayAndScoreTest(PeerTest):
         # A token serves one registration.
         self.assertEqual(self.register(my_key, score_items(token=token))[0], 201)
 
+    def test_folder_song_sends_no_digest(self):
+        my_key = self.login()
+        # A song the service keeps no archive for: the empty digest passes.
+        plain_form, token, _, _ = self.check(my_key, folder="plainfolder", file="a.bms", digest="")
+        self.assertTrue(plain_form)
+        self.assertRegex(token, "^[0-9a-f]{32}$")
+        # Anything else must be a whole digest.
+        self.assertFalse(self.check(my_key, folder="plainfolder", file="a.bms", digest="abc")[0])
+
     def test_registration_refusals(self):
         my_key = self.login()
         token = self.check(my_key)[1]

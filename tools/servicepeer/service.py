@@ -769,7 +769,11 @@ class Service:
             return sealed_code(201)
         sha = items["score_SHA256"]
         known = self.store.one("SELECT sha256 FROM charts WHERE folder=?", (items["songfolder"],))
-        if not HEX64.match(sha) or (known is not None and known["sha256"] != sha):
+        # A song kept as a plain folder has no archive digest: the game sends an
+        # empty text for it, which passes unless the service knows the archive.
+        if sha == "" and known is None:
+            pass
+        elif not HEX64.match(sha) or (known is not None and known["sha256"] != sha):
             entry["error"] = "chart archive digest refused"
             return sealed_code(202)
         token = secrets.token_hex(16)
