@@ -5,7 +5,7 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/release"
 "$root/tools/install_packages.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMAVALE_TESTS=OFF -DLUMAVALE_BENCH=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMAVALE_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cmake --build "$build" --target datapack
 cd "$build/gamedata"
