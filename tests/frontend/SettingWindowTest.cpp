@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,7 @@ struct DragCase {
   const char* written;
   std::function<bool(const Config&)> stored;
 };
+void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
 constexpr int kFarLeft = -100000;
 constexpr int kFarRight = 100000;
 
