@@ -306,6 +306,7 @@ bool ArchiveStoredExtentOf(const ArchiveState& a, const ArchiveFileRecord& f,
       } else {
         if (half * 2 > bound) return false;
         e.half = half;
+        e.split = true;
         if (!CheckedAdd(f.huffmanSize, e.coded - half * 2, &e.length)) return false;
       }
     }
@@ -330,19 +331,20 @@ bool ArchiveDecodeStored(const ArchiveFileRecord& f, const ArchiveStoredExtent& 
   const uint8_t* t = stored;
   if (huff) {
     if (!lz && e.coded != f.size) return false;
-    const uint64_t codedPart = e.half ? e.half * 2 : e.coded;
+    const uint64_t codedPart = e.split ? e.half * 2 : e.coded;
     if (HuffmanDecode(stored, f.huffmanSize, nullptr, 0) != static_cast<int64_t>(codedPart))
       return false;
     if (!TryResize(coded, e.coded)) return false;
-    if (e.half == 0) {
+    if (!e.split) {
       if (HuffmanDecode(stored, f.huffmanSize, coded.data(), e.coded) !=
           static_cast<int64_t>(e.coded))
         return false;
     } else {
-      std::vector<uint8_t> ends;
-      if (!TryResize(ends, e.half * 2)) return false;
-      if (HuffmanDecode(stored, f.huffmanSize, ends.data(), ends.size()) !=
-          static_cast<int64_t>(ends.size()))
+      // With a span of 0 the coded part is empty and everything is the middle.
+      std::vector<uint8_t> ends;  // one spare byte, so the room is never null
+      if (!TryResize(ends, e.half * 2 + 1)) return false;
+      if (HuffmanDecode(stored, f.huffmanSize, ends.data(), e.half * 2) !=
+          static_cast<int64_t>(e.half * 2))
         return false;
       const uint64_t middle = e.coded - e.half * 2;
       std::memcpy(coded.data(), ends.data(), e.half);

@@ -103,7 +103,8 @@ struct ArchiveStoredExtent {
   uint64_t start = 0;   // in the archive file or image
   uint64_t length = 0;
   uint64_t coded = 0;   // N: the length of the Huffman layer's input (LZ stream or data)
-  uint64_t half = 0;    // bytes kept at each end by a split Huffman layer, 0 when whole
+  uint64_t half = 0;    // bytes kept at each end by a split Huffman layer
+  bool split = false;   // only both ends are Huffman-coded (a span of 0 codes none of it)
 };
 bool ArchiveStoredExtentOf(const ArchiveState& a, const ArchiveFileRecord& file,
                            ArchiveStoredExtent* out);

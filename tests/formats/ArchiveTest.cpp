@@ -271,6 +271,30 @@ TEST(ArchiveLayout, HuffmanSplitStartsOneByteAfterTwiceTheSpan) {
   }
 }
 
+TEST(ArchiveLayout, SpanZeroStoresTheWholeStreamAfterAnEmptyHuffmanPart) {
+  // No byte is kept at either end: the Huffman stream codes nothing and all of T follows it.
+  const Bytes data = Repeating(5000);
+  for (StoredForm form : {StoredForm::kHuffman, StoredForm::kLzHuffman}) {
+    const ArchiveEntry tree = Dir("", {Dir("d", {File("f.bin", data)})});
+    writer::ArchiveWriterOptions o;
+    o.defaultForm = form;
+    o.huffmanSpan = 0;
+    for (bool keep : {false, true}) {
+      auto a = OpenImage(writer::WriteArchive(tree, o), nullptr, false, keep);
+      ASSERT_TRUE(a);
+      auto f = ArchiveFindFileRecord(a->state, "d\\f.bin");
+      ASSERT_TRUE(f);
+      ArchiveStoredExtent e;
+      ASSERT_TRUE(ArchiveStoredExtentOf(a->state, f->record, &e));
+      EXPECT_TRUE(e.split);
+      EXPECT_EQ(e.length, f->record.huffmanSize + e.coded);
+      Bytes got;
+      ASSERT_TRUE(ReadWhole(a->state, "d\\f.bin", &got)) << int(form) << keep;
+      EXPECT_EQ(got, data);
+    }
+  }
+}
+
 TEST(ArchiveLookup, NamesPathsAndCase) {
   const ArchiveEntry tree = SampleTree();
   auto a = OpenImage(writer::WriteArchive(tree, {}), nullptr);
