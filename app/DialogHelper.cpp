@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "app/Constants.h"
+#include "app/GameMain.h"
 #include "kit/KitCore.h"
+#include "kit/KitFont.h"
 #include "kit/KitGraphics.h"
 #include "kit/KitSound.h"
 #include "kit/KitWindow.h"
@@ -233,6 +235,7 @@ void DialogHelper::GameExit(int code) {
   const std::string temp = KitGetTempPath();
   DeleteFolder(temp + kTempFolderName1);
   DeleteFolder(temp + kTempFolderName2);
+  for (const char* path : kFontFiles) KitRemoveFontResource(path);
   KitExitProcess(code);
 }
 

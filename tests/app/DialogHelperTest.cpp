@@ -8,7 +8,9 @@
 #include "AppTestSupport.h"
 #include "app/Constants.h"
 #include "app/DialogHelper.h"
+#include "app/GameMain.h"
 #include "kit/KitFile.h"
+#include "kit/KitFont.h"
 
 namespace {
 
@@ -216,6 +218,20 @@ TEST_F(DialogHelperExit, GameExitDestroysLastFirstThenRemovesTemporaryFolders) {
   EXPECT_EQ(SingletonFinalizer::count(), 0);
   EXPECT_FALSE(Exists(TempFolder(kTempFolderName1)));
   EXPECT_FALSE(Exists(TempFolder(kTempFolderName2)));
+}
+
+TEST_F(DialogHelperExit, GameExitTakesThePrivateFontsAwayAgain) {
+  apptest::ScopedWorkFolder work;
+  for (const char* path : kFontFiles) {
+    const std::filesystem::path host = KitHostPath(path);
+    std::filesystem::create_directories(host.parent_path());
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", host);
+    ASSERT_GT(KitAddFontResource(path), 0) << path;
+  }
+  Outcome outcome = RunCall([]() -> bool { DialogHelper::GameExit(0); });
+  EXPECT_EQ(outcome.exitCode, 0);
+  // Nothing is left registered: a second removal finds nothing.
+  for (const char* path : kFontFiles) EXPECT_EQ(KitRemoveFontResource(path), 0) << path;
 }
 
 TEST_F(DialogHelperExit, FatalMessageInADestroyerRunsNoDestroyerTwice) {
