@@ -11,6 +11,7 @@
 #include "kitformats/ArchiveFile.h"
 #include "kitformats/ArchiveSearch.h"
 #include "kitformats/ByteOrder.h"
+#include "kitformats/Crc32.h"
 #include "tools/formats/ArchiveWriter.h"
 
 using namespace formats;
@@ -292,6 +293,108 @@ TEST(ArchiveLayout, SpanZeroStoresTheWholeStreamAfterAnEmptyHuffmanPart) {
       ASSERT_TRUE(ReadWhole(a->state, "d\\f.bin", &got)) << int(form) << keep;
       EXPECT_EQ(got, data);
     }
+  }
+}
+
+namespace {
+
+void Put(Bytes& b, size_t at, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The key of a key string worked out from its even and odd bytes, apart from ArchiveMakeKey.
+ArchiveKey HandKey(const std::string& s) {
+  std::string even, odd;
+  for (size_t i = 0; i < s.size(); ++i) (i % 2 ? odd : even) += s[i];
+  const uint32_t e = Crc32(even.data(), even.size()), o = Crc32(odd.data(), odd.size());
+  ArchiveKey k;
+  for (int i = 0; i < 4; ++i) k.bytes[i] = static_cast<uint8_t>(e >> (8 * i));
+  for (int i = 0; i < 3; ++i) k.bytes[4 + i] = static_cast<uint8_t>(o >> (8 * i));
+  return k;
+}
+
+}  // namespace
+
+TEST(ArchiveLayout, HandBuiltArchiveIsRead) {
+  // Root: "Sub" (a folder holding "a.Txt", stored as it is) and "b" (the LZ stream of
+  // "abcabcabca"). Tables stored uncompressed; everything scrambled with "KEY1234".
+  const std::string key = "KEY1234";
+  const std::string text = "hello, archive";
+  const Bytes lz = {0x0A, 0, 0, 0, 0x0F, 0, 0, 0, 0xFF, 'a', 'b', 'c', 0xFF, 0x18, 0x02};
+  Bytes tables(408, 0);
+  // Names: root at 0, "Sub" at 12, "a.Txt" at 24 (W = 2), "b" at 44.
+  Put(tables, 12, 1, 2);
+  Put(tables, 14, 'S' + 'U' + 'B', 2);
+  std::memcpy(&tables[16], "SUB", 3);
+  std::memcpy(&tables[20], "Sub", 3);
+  Put(tables, 0, 1, 2);
+  Put(tables, 24, 2, 2);
+  Put(tables, 26, 'A' + '.' + 'T' + 'X' + 'T', 2);
+  std::memcpy(&tables[28], "A.TXT", 5);
+  std::memcpy(&tables[36], "a.Txt", 5);
+  Put(tables, 44, 1, 2);
+  Put(tables, 46, 'B', 2);
+  tables[48] = 'B';
+  tables[52] = 'b';
+  // File table at 56: root, Sub, b, a.Txt.
+  auto record = [&](size_t i, uint64_t name, uint64_t attr, uint64_t data, uint64_t size,
+                    uint64_t lzSize) {
+    const size_t at = 56 + 72 * i;
+    Put(tables, at, name, 8);
+    Put(tables, at + 8, attr, 8);
+    Put(tables, at + 40, data, 8);
+    Put(tables, at + 48, size, 8);
+    Put(tables, at + 56, lzSize, 8);
+    Put(tables, at + 64, kArchiveNone, 8);
+  };
+  record(0, 0, 16, 0, 0, kArchiveNone);
+  record(1, 12, 16, 32, 0, kArchiveNone);
+  record(2, 44, 32, 14, 10, 15);
+  record(3, 24, 32, 0, 14, kArchiveNone);
+  // Directory table at 344: root (entries at 72, 144), Sub (entry at 216).
+  Put(tables, 344 + 8, kArchiveNone, 8);
+  Put(tables, 344 + 16, 2, 8);
+  Put(tables, 344 + 24, 72, 8);
+  Put(tables, 376, 72, 8);
+  Put(tables, 376 + 8, 0, 8);
+  Put(tables, 376 + 16, 1, 8);
+  Put(tables, 376 + 24, 216, 8);
+
+  Bytes image(64, 0);
+  Put(image, 0, 0x5844, 2);
+  Put(image, 2, 8, 2);
+  Put(image, 4, tables.size(), 4);
+  Put(image, 8, 64, 8);
+  Put(image, 16, 64 + 14 + 15, 8);
+  Put(image, 24, 56, 8);
+  Put(image, 32, 344, 8);
+  Put(image, 40, 932, 4);
+  Put(image, 44, 2, 4);  // tables uncompressed
+  image[48] = 255;
+  // A file's byte k is scrambled with its own key at S + k; the tables from 0.
+  const ArchiveKey subKey = HandKey(key + "A.TXT" + "SUB");
+  for (size_t k = 0; k < text.size(); ++k)
+    image.push_back(static_cast<uint8_t>(text[k]) ^ subKey.bytes[(14 + k) % 7]);
+  const ArchiveKey rootKey = HandKey(key + "B");
+  for (size_t k = 0; k < lz.size(); ++k) image.push_back(lz[k] ^ rootKey.bytes[(10 + k) % 7]);
+  const ArchiveKey tablesKey = HandKey(key);
+  for (size_t k = 0; k < tables.size(); ++k) image.push_back(tables[k] ^ tablesKey.bytes[k % 7]);
+
+  for (bool copy : {true, false}) {
+    auto a = OpenImage(image, key.c_str(), copy);
+    ASSERT_TRUE(a);
+    Bytes got;
+    ASSERT_TRUE(ReadWhole(a->state, "sub\\A.TXT", &got));
+    EXPECT_EQ(std::string(got.begin(), got.end()), text);
+    ASSERT_TRUE(ReadWhole(a->state, "B", &got));
+    EXPECT_EQ(std::string(got.begin(), got.end()), "abcabcabca");
+    uint32_t position = 0, size = 0;
+    EXPECT_EQ(ArchiveGetFileSize(a->state, 932, "b", &position, &size), 0);
+    EXPECT_EQ(position, 78u);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(List(a->state, "SUB\\*"), (std::vector<std::string>{"a.Txt", ".", ".."}));
+    ArchiveClose(a->state);
+    EXPECT_EQ(a->image, image);
   }
 }
 
