@@ -266,6 +266,74 @@ TEST(Huffman, HandBuiltStreamDecodes) {
   EXPECT_EQ(HuffmanDecode(stream.data(), stream.size(), out.data(), 5), -1);
 }
 
+TEST(Huffman, TiesAndSignedDeltasFollowTheFormat) {
+  // 5, 2, 2, then 9 for every other byte value.
+  uint16_t weights[256];
+  for (auto& w : weights) w = 9;
+  weights[0] = 5;
+  weights[1] = 2;
+  weights[2] = 2;
+  HuffmanTree tree;
+  HuffmanBuildTree(weights, &tree);
+  // The two 2s first (ties to the lower index); then the new 4 takes the first place
+  // from 5, which becomes the second; then the two lowest of the 9s.
+  const int want[3][2] = {{1, 2}, {256, 0}, {3, 4}};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(tree.child[256 + k][0], want[k][0]) << k;
+    EXPECT_EQ(tree.child[256 + k][1], want[k][1]) << k;
+  }
+  EXPECT_EQ(tree.weight[257], 9u);
+  EXPECT_EQ(tree.branch[256], 0);
+  EXPECT_EQ(tree.branch[0], 1);
+
+  // The header by hand: a sign bit of 1 subtracts the delta from the previous weight.
+  std::vector<int> bits;
+  auto put = [&bits](uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) bits.push_back(static_cast<int>((v >> i) & 1));
+  };
+  const Bytes data = {0, 1, 2, 3, 200, 2, 0};
+  put(2, 6);  // decoded size 7 in 3 bits
+  put(7, 3);
+  put(0, 6);  // coded size: one bit, read past
+  put(1, 1);
+  put(1, 3);  // weight of 0: 5 in 4 bits
+  put(5, 4);
+  put(0, 3);  // 1: 5 - 3
+  put(1, 1);
+  put(3, 2);
+  put(0, 3);  // 2: + 0
+  put(0, 1);
+  put(0, 2);
+  put(1, 3);  // 3: 2 + 7
+  put(0, 1);
+  put(7, 4);
+  for (int i = 4; i < 256; ++i) {
+    put(0, 3);
+    put(0, 1);
+    put(0, 2);
+  }
+  Bytes stream((bits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) stream[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  // Coded bits, low bit of each byte first, each code from the root down.
+  writer::HuffmanCode codes[256];
+  writer::HuffmanMakeCodes(weights, codes);
+  EXPECT_EQ(codes[1].bits.size(), codes[2].bits.size());
+  Bytes coded;
+  size_t at = 0;
+  for (uint8_t b : data) {
+    for (uint8_t bit : codes[b].bits) {
+      if (at % 8 == 0) coded.push_back(0);
+      coded.back() |= static_cast<uint8_t>(bit << (at % 8));
+      ++at;
+    }
+  }
+  stream.insert(stream.end(), coded.begin(), coded.end());
+  Bytes out(data.size());
+  ASSERT_EQ(HuffmanDecode(stream.data(), stream.size(), out.data(), out.size()), 7);
+  EXPECT_EQ(out, data);
+}
+
 TEST(Huffman, RoundTripsWithEitherDeltaSignAndDeepCodes) {
   for (int kind = 0; kind < 4; ++kind) {
     for (size_t size : {size_t{0}, size_t{1}, size_t{16}, size_t{17}, size_t{18}, size_t{4000},
