@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,6 +88,121 @@ TEST(FontData, VersionsZeroAndOneGiveTheSameGlyphs) {
       const uint8_t* ib = b->GlyphImage(*gb, bits);
       ASSERT_TRUE(ia && ib) << code;
       EXPECT_TRUE(std::equal(first.begin(), first.end(), ib)) << code;
+    }
+  }
+}
+
+namespace {
+
+void Put(Bytes& b, size_t at, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// An LZ stream of literals only, escape byte 0xFF written twice where it occurs.
+Bytes LzLiterals(const Bytes& data) {
+  Bytes out(9, 0);
+  Put(out, 0, data.size(), 4);
+  out[8] = 0xFF;
+  for (uint8_t b : data) {
+    out.push_back(b);
+    if (b == 0xFF) out.push_back(0xFF);
+  }
+  Put(out, 4, out.size(), 4);
+  return out;
+}
+
+// A font-data file laid out by hand: "A" (4 bits a pixel, stored as it is) and U+1F600
+// (an LZ-packed image), one kerning pair.
+Bytes HandFont(int version) {
+  Bytes rest(476 + 16 - 24, 0);  // addressed by header offset - 24
+  auto at = [](size_t headerOffset) { return headerOffset - 24; };
+  Put(rest, at(24), 'A', 2);
+  Put(rest, at(26), 'b', 2);
+  Put(rest, at(280), 20, 2);      // size
+  Put(rest, at(282), 3, 2);       // thickness
+  Put(rest, at(284), 22, 2);
+  Put(rest, at(286), 17, 2);
+  rest[at(288)] = 1;              // italic
+  Put(rest, at(290), 24, 2);
+  Put(rest, at(292), 128, 2);     // character set
+  Put(rest, at(300), 1, 4);       // kerning pairs
+  Put(rest, at(344), 1, 2);       // 4 bits a pixel
+  const size_t g0 = at(412), g1 = at(444);
+  Put(rest, g0, 'A', 4);
+  Put(rest, g0 + 6, 1, 2);
+  Put(rest, g0 + 8, static_cast<uint16_t>(-2), 2);
+  Put(rest, g0 + 10, 9, 2);
+  Put(rest, g0 + 12, 3, 2);
+  Put(rest, g0 + 14, 2, 2);
+  Put(rest, g0 + 16, 0, 4);
+  Put(rest, g0 + 20, 2, 4);
+  Put(rest, g1, 0x1F600, 4);
+  rest[g1 + 4] = 1;
+  Put(rest, g1 + 10, 12, 2);
+  Put(rest, g1 + 12, 2, 2);
+  Put(rest, g1 + 14, 2, 2);
+  Put(rest, g1 + 16, 4, 4);
+  Put(rest, g1 + 20, 1, 4);
+  Put(rest, at(476), 'A', 4);
+  Put(rest, at(480), 'V', 4);
+  Put(rest, at(484), static_cast<uint32_t>(-3), 4);
+  if (version == 0) rest.erase(rest.begin() + at(300), rest.begin() + at(344));
+  const Bytes lz = LzLiterals(rest);
+  Bytes file(24, 0);
+  std::memcpy(file.data(), "FNTF", 4);
+  Put(file, 4, version, 4);
+  Put(file, 8, 24 + lz.size(), 4);
+  Put(file, 12, 2, 4);  // work area
+  Put(file, 16, 2, 4);
+  Put(file, 20, 1, 4);
+  file.insert(file.end(), lz.begin(), lz.end());
+  const Bytes images = {0x12, 0x34, 0x56, 0x78, 2, 0, 0, 0, 11, 0, 0, 0, 0xFF, 0x9A, 0xBC};
+  file.insert(file.end(), images.begin(), images.end());
+  return file;
+}
+
+}  // namespace
+
+TEST(FontData, HandBuiltFilesOfBothVersions) {
+  for (int version : {1, 0}) {
+    const Bytes file = HandFont(version);
+    auto f = FontDataImage::Parse(file.data(), file.size());
+    ASSERT_TRUE(f) << version;
+    EXPECT_EQ(f->name(), u"Ab");
+    const FontDataDescription& d = f->description();
+    EXPECT_EQ(d.size, 20);
+    EXPECT_EQ(d.thickness, 3);
+    EXPECT_EQ(d.lineHeight, 22);
+    EXPECT_EQ(d.baseLine, 17);
+    EXPECT_EQ(d.italic, 1);
+    EXPECT_EQ(d.cellSize, 24);
+    EXPECT_EQ(d.charSet, 128);
+    EXPECT_EQ(f->imageFormat(), 1);
+    const FontDataGlyph* a = f->Find('A');
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->xOffset, 1);
+    EXPECT_EQ(a->yOffset, -2);
+    EXPECT_EQ(a->advance, 9);
+    EXPECT_EQ(a->width, 3);
+    EXPECT_EQ(a->height, 2);
+    EXPECT_EQ(a->pitch, 2u);
+    const uint8_t* image = f->GlyphImage(*a, 4);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(Bytes(image, image + 4), (Bytes{0x12, 0x34, 0x56, 0x78}));
+    const FontDataGlyph* smile = f->Find(0x1F600);
+    ASSERT_TRUE(smile);
+    EXPECT_EQ(smile->advance, 12);
+    image = f->GlyphImage(*smile, 4);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(Bytes(image, image + 2), (Bytes{0x9A, 0xBC}));
+    if (version == 1) {
+      ASSERT_EQ(f->kerning().size(), 1u);
+      EXPECT_EQ(f->kerning()[0].first, uint32_t{'A'});
+      EXPECT_EQ(f->kerning()[0].second, uint32_t{'V'});
+      EXPECT_EQ(f->kerning()[0].adjust, -3);
+    } else {
+      EXPECT_TRUE(f->kerning().empty());
+      EXPECT_EQ(d.pairCount, 0u);
     }
   }
 }
