@@ -218,12 +218,16 @@ class Context:
         font = next((f for f in LABEL_FONTS if os.path.exists(f)), None)
         # A small square runs along the bottom: motion shows the movie plays, and
         # nothing looks like a note falling down a lane.
-        vf = "drawbox=x='mod(t*120,iw)':y=ih-ih/12:w=ih/16:h=ih/16:color=white@0.35:t=fill"
+        # (drawbox takes its place once, so the square is an overlay, which moves per frame.)
+        side = max(2, h // 16)
+        vf = "[0][1]overlay=x='mod(t*120,W)':y=H-H/12:shortest=1"
         if font:
             vf += ",drawtext=fontfile=%s:text='%s':fontcolor=white:fontsize=%d:x=(w-tw)/2:y=(h-th)/2" % (
                 font, label.replace(":", "").replace("'", ""), max(12, h // 12))
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "color=c=%s:s=%dx%d:d=%g:r=30" % (hexc, w, h, seconds), "-vf", vf,
+                        "color=c=%s:s=%dx%d:d=%g:r=30" % (hexc, w, h, seconds), "-f", "lavfi", "-i",
+                        "color=c=white@0.35:s=%dx%d:r=30,format=rgba" % (side, side),
+                        "-filter_complex", vf,
                         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-an", str(dst)], check=True)
         self.wrote()
 

@@ -155,13 +155,17 @@ def _movie(ctx):
     gp = "data\\movie\\title\\back.mp4"
     dst = ctx.path(gp)
     font = next((f for f in datagen_lib.LABEL_FONTS if pathlib.Path(f).exists()), None)
-    vf = ("drawbox=x='mod(t*90,iw+200)-200':y=0:w=200:h=ih:color=0x5060c0@0.25:t=fill,"
-          "drawbox=x='iw-mod(t*50,iw+120)':y=0:w=120:h=ih:color=0x8090ff@0.12:t=fill")
+    # The bands are overlays: drawbox would place them once and leave them standing.
+    vf = ("[0][1]overlay=x='mod(t*90,W+200)-200':y=0:shortest=1[a];"
+          "[a][2]overlay=x='W-mod(t*50,W+120)':y=0:shortest=1")
     if font:
         vf += (",drawtext=fontfile=%s:text='title back.mp4':fontcolor=white@0.6:fontsize=20"
                ":x=16:y=h-th-12" % font)
     subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "color=c=0x1c245c:s=1280x720:d=8:r=30", "-vf", vf, "-c:v", "libx264",
+                    "color=c=0x1c245c:s=1280x720:d=8:r=30",
+                    "-f", "lavfi", "-i", "color=c=0x5060c0@0.25:s=200x720:r=30,format=rgba",
+                    "-f", "lavfi", "-i", "color=c=0x8090ff@0.12:s=120x720:r=30,format=rgba",
+                    "-filter_complex", vf, "-c:v", "libx264",
                     "-pix_fmt", "yuv420p", "-an", str(dst)], check=True)
     ctx.wrote()
 

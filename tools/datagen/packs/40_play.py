@@ -416,14 +416,18 @@ def _movies(ctx):
         gp = "data\\movie\\skin\\skin%02d.mp4" % number
         dst = ctx.path(gp)
         hexc = "0x%02x%02x%02x" % colour
-        vf = ("drawbox=x='mod(t*60,iw)':y=0:w=60:h=ih:color=white@0.18:t=fill,"
-              "drawbox=x='iw-mod(t*40,iw)':y=0:w=30:h=ih:color=white@0.12:t=fill,"
+        # The moving stripes are overlays: drawbox would place them once.
+        vf = ("[0][1]overlay=x='mod(t*60,W)':y=0:shortest=1[a];"
+              "[a][2]overlay=x='W-mod(t*40,W)':y=0:shortest=1,"
               "drawbox=x=70:y=0:w=500:h=ih:color=black@0.55:t=fill")
         if label_font:
             vf += (",drawtext=fontfile=%s:text='skin%02d.mp4':fontcolor=white@0.6:fontsize=12:"
                    "x=6:y=h-18" % (label_font, number))
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "color=c=%s:s=640x360:d=4:r=30" % hexc, "-vf", vf,
+                        "color=c=%s:s=640x360:d=4:r=30" % hexc,
+                        "-f", "lavfi", "-i", "color=c=white@0.18:s=60x360:r=30,format=rgba",
+                        "-f", "lavfi", "-i", "color=c=white@0.12:s=30x360:r=30,format=rgba",
+                        "-filter_complex", vf,
                         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-an", str(dst)], check=True)
         ctx.wrote()
 
