@@ -41,6 +41,26 @@ std::string ArchiveNameView::OriginalText() const {
   return std::string(reinterpret_cast<const char*>(original), n);
 }
 
+size_t ArchiveNameView::NameBytes(const uint8_t* form, uint32_t codePage) const {
+  const size_t unit = ArchiveUnitSize(codePage);
+  const size_t n = 4 * static_cast<size_t>(w);
+  size_t i = 0;
+  for (; i + unit <= n; i += unit) {
+    bool zero = true;
+    for (size_t k = 0; k < unit; ++k) zero = zero && form[i + k] == 0;
+    if (zero) break;
+  }
+  return i;
+}
+
+std::string ArchiveNameView::SearchName(uint32_t codePage) const {
+  return std::string(reinterpret_cast<const char*>(search), NameBytes(search, codePage));
+}
+
+std::string ArchiveNameView::OriginalName(uint32_t codePage) const {
+  return std::string(reinterpret_cast<const char*>(original), NameBytes(original, codePage));
+}
+
 bool ArchiveFileRecordAt(const ArchiveState& a, uint64_t offset, ArchiveFileRecord* out) {
   uint64_t at;
   if (!CheckedAdd(a.fileTable, offset, &at) ||

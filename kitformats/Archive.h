@@ -50,8 +50,14 @@ struct ArchiveNameView {
   uint16_t parity = 0;
   const uint8_t* search = nullptr;    // 4 * w bytes
   const uint8_t* original = nullptr;  // 4 * w bytes
-  std::string SearchText() const;     // up to the first zero byte
+  std::string SearchText() const;     // up to the first zero byte (what file keys take)
   std::string OriginalText() const;
+  // Up to the first zero code unit of the code page: the whole name, also in
+  // code pages of two- and four-byte units.
+  std::string SearchName(uint32_t codePage) const;
+  std::string OriginalName(uint32_t codePage) const;
+  // Bytes of the name proper, before its zero padding.
+  size_t NameBytes(const uint8_t* form, uint32_t codePage) const;
 };
 
 bool ArchiveFileRecordAt(const ArchiveState& a, uint64_t offset, ArchiveFileRecord* out);

@@ -25,12 +25,10 @@ bool IsHiddenName(uint32_t codePage, const std::string& name) {
   return false;
 }
 
-// A zero byte inside the name, before its padding.
-bool HoldsZero(const uint8_t* form, uint32_t w) {
-  const size_t n = 4 * static_cast<size_t>(w);
-  size_t i = 0;
-  while (i < n && form[i]) ++i;
-  for (; i < n; ++i)
+// A zero code unit inside the name, before its padding.
+bool HoldsZero(const ArchiveNameView& name, const uint8_t* form, uint32_t codePage) {
+  const size_t n = 4 * static_cast<size_t>(name.w);
+  for (size_t i = name.NameBytes(form, codePage); i < n; ++i)
     if (form[i]) return true;
   return false;
 }
@@ -40,7 +38,7 @@ void FillInfo(const ArchiveState& a, const ArchiveFileRecord* r, const ArchiveNa
   std::memset(info, 0, sizeof *info);
   std::u16string wide;
   if (r) {
-    std::string original = name->OriginalText();
+    std::string original = name->OriginalName(a.codePage);
     if (!ArchiveToUtf16(a.codePage, original, &wide)) wide.assign(1, u'?');
     info->isDirectory = r->IsDirectory() ? 1 : 0;
     info->size = static_cast<int64_t>(r->size);
@@ -86,11 +84,11 @@ bool FindMatch(ArchiveSearch& s, KitFileInfoW* info) {
       if (!ArchiveEntryOffset(a, dir, i, &at) || !ArchiveFileRecordAt(a, at, &r) ||
           !ArchiveNameAt(a, r.nameOffset, &name))
         continue;
-      if (HoldsZero(name.original, name.w) || HoldsZero(name.search, name.w) ||
-          IsHiddenName(a.codePage, name.OriginalText()) ||
-          IsHiddenName(a.codePage, name.SearchText()))
+      const uint32_t cp = a.codePage;
+      if (HoldsZero(name, name.original, cp) || HoldsZero(name, name.search, cp) ||
+          IsHiddenName(cp, name.OriginalName(cp)) || IsHiddenName(cp, name.SearchName(cp)))
         continue;
-      if (WildcardMatch(a.codePage, name.SearchText(), s.pattern) != 0) continue;
+      if (WildcardMatch(cp, name.SearchName(cp), s.pattern) != 0) continue;
       if (info) FillInfo(a, &r, &name, nullptr, info);
       s.next = i;
       return true;

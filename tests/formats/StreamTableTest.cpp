@@ -14,6 +14,7 @@
 
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
+#include "kitformats/ArchiveNames.h"
 #include "kitformats/ArchiveStreamTable.h"
 #include "tools/formats/ArchiveWriter.h"
 
@@ -170,6 +171,34 @@ TEST_F(ArchiveLayer, NamesInOtherCodePages) {
   WriteArchive("s.kpd", Dir("", {Dir("\x95\x5C", {File("\x83\x5C\x83\x93\x83\x4F.txt", "sjis")})}),
                o);
   EXPECT_EQ(Read16(u"s/\u8868/\u30BD\u30F3\u30B0.TXT"), "sjis");
+}
+
+TEST_F(ArchiveLayer, WideCodePagesListAndReadWholeNames) {
+  // Names of two- and four-byte units carry zero bytes inside every ASCII character.
+  for (uint32_t cp : {1200u, 1201u, 32766u, 32767u}) {
+    const auto enc = [cp](const char* ascii) { return formats::ArchiveAsciiText(cp, ascii); };
+    writer::ArchiveWriterOptions o;
+    o.codePage = cp;
+    const std::string name = "w" + std::to_string(cp);
+    WriteArchive(name + ".kpd",
+                 Dir("", {Dir(enc("Sub"), {File(enc("Song.bms"), "wide")}), File(enc("a.txt"), "a")}),
+                 o);
+    EXPECT_EQ(Read(name + "/sub/SONG.BMS"), "wide") << cp;
+    for (const auto& [pattern, want] :
+         {std::pair<std::string, std::vector<std::string>>{"/*", {"Sub", "a.txt", "."}},
+          {"/SUB/*.bms", {"Song.bms"}}}) {
+      KitFileInfoW info;
+      std::vector<std::string> names;
+      KitSearchId s = table_->findFirst(U16(P(name + pattern)).c_str(), &info);
+      if (s != -1) {
+        do {
+          names.push_back(KitUtf16ToCp932(info.name));
+        } while (table_->findNext(s, &info) == 0);
+        table_->findClose(s);
+      }
+      EXPECT_EQ(names, want) << cp << " " << pattern;
+    }
+  }
 }
 
 TEST_F(ArchiveLayer, SharedArchiveAndIndependentHandles) {
