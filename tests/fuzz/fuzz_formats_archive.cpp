@@ -8,6 +8,7 @@
 #include "kitformats/Archive.h"
 #include "kitformats/ArchiveFile.h"
 #include "kitformats/ArchiveSearch.h"
+#include "kitformats/ByteOrder.h"
 
 using namespace formats;
 
@@ -43,12 +44,14 @@ void ReadOneFile(ArchiveState& a) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  for (int mode = 0; mode < 2; ++mode) {
+  for (int mode = 0; mode < 3; ++mode) {
     std::vector<uint8_t> image(data, data + size);
     ArchiveState a;
     if (ArchiveOpenMemory(a, image.data(), static_cast<uint32_t>(image.size()), false, mode == 1,
                           nullptr, nullptr) != 0)
       continue;
+    // Archive files name their entries in the header's code page; images always in CP932.
+    if (mode == 2) a.codePage = ArchiveNormaliseCodePage(size >= 44 ? LoadU32(data + 40) : 0);
     ReadOneFile(a);
     KitFileInfoW info;
     if (auto s = ArchiveFindFirst(a, "*", &info)) {
