@@ -6,6 +6,7 @@
 
 #include "BuildSettings.h"
 #include "app/Constants.h"
+#include "kit/KitCore.h"
 #include "online/CodePage.h"
 
 using K = ServiceKeyKind;
@@ -96,7 +97,17 @@ std::string NewMyKey() {
 }
 
 bool FitsPlaintext(const std::string& value) {
-  return value.find_first_of("|?") == std::string::npos;
+  // Character by character: '|' is also the trail byte of double-byte
+  // characters such as "ポ", which travel fine.
+  for (size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if (KitIsCp932LeadByte(c) && i + 1 < value.size()) {
+      ++i;
+    } else if (c == '|' || c == '?') {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool FitsFormField(const std::string& accountId) {

@@ -68,7 +68,8 @@ std::string FormatDateKey(const std::tm& local, const std::string& pattern, int 
 std::string NewMyKey();
 
 // ---- Values ------------------------------------------------------------------------
-// A value can travel inside the plaintext: no '|' and no '?'.
+// A value can travel inside the plaintext: no '|' and no '?' character (CP932
+// text: the trail byte of a double-byte character is no '|').
 bool FitsPlaintext(const std::string& value);
 // An account ID can also stand as "value1" of a form: no '&', '=', space,
 // control character, '|' or '?', and not empty.

@@ -37,6 +37,12 @@ TEST_F(NameCheckPeer, AcceptedAndRefusedNames) {
   EXPECT_EQ(sent[0]["fields"].size(), 2u);
   EXPECT_EQ(sent[0]["plaintext"].str(), "Auth?" + kNameValidityAuth + "|Name?" + Utf8("山田"));
   EXPECT_TRUE(BoxTexts().empty());
+  // The CP932 form of "ポ" ends in the byte of '|'; the name still goes out.
+  EXPECT_TRUE(NameValidityCheck("ポプラ"));
+  sent = Requests("NameValidity");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1]["plaintext"].str(), "Auth?" + kNameValidityAuth + "|Name?" + Utf8("ポプラ"));
+  EXPECT_TRUE(BoxTexts().empty());
 
   struct Case {
     const char* what;
@@ -64,7 +70,7 @@ TEST_F(NameCheckPeer, AcceptedAndRefusedNames) {
     EXPECT_EQ(BoxTexts()[0].rfind(c.box, 0), 0u) << BoxTexts()[0];
     EXPECT_NE(BoxTexts()[0].find("\n\nNameValidityCheck"), std::string::npos);
   }
-  EXPECT_EQ(Requests("NameValidity").size(), 1u + 7u);
+  EXPECT_EQ(Requests("NameValidity").size(), 2u + 7u);
 }
 
 TEST_F(NameCheckPeer, AnswersThatEndTheGame) {
@@ -135,6 +141,16 @@ TEST_F(PlayPeer, AcceptedCheckLeavesAToken) {
                                             "|songfolder?song1|songfile?1_Easy.bms|barwidth?450"
                                             "|score_SHA256?" +
                                             kSha);
+
+  // A folder whose CP932 form holds the byte of '|' goes out and is taken.
+  ASSERT_TRUE(peer_->ClearLog());
+  RunCheck(&check, "ポップ", kSha);
+  EXPECT_TRUE(check.IsDone());
+  EXPECT_FALSE(check.IsRefused());
+  sent = Requests("PlayBeforeCheck");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0]["plaintext"].str().find("|songfolder?" + Utf8("ポップ") + "|"),
+            std::string::npos);
 }
 
 TEST_F(PlayPeer, RefusedCheckLeavesNoToken) {

@@ -104,6 +104,12 @@ TEST(Envelope, ValuesThatWouldBreakItAreRecognised) {
   EXPECT_TRUE(ApiEnvelope::FitsPlaintext("name with spaces 名前"));
   EXPECT_FALSE(ApiEnvelope::FitsPlaintext("a|b"));
   EXPECT_FALSE(ApiEnvelope::FitsPlaintext("a?b"));
+  // "ポ" and "表" end in the bytes '|' and '\\' in CP932: whole characters travel.
+  EXPECT_EQ(std::string("ポ"), "\x83\x7C");
+  EXPECT_TRUE(ApiEnvelope::FitsPlaintext("ポプラ表"));
+  EXPECT_FALSE(ApiEnvelope::FitsPlaintext("ポ|"));
+  EXPECT_FALSE(ApiEnvelope::FitsPlaintext("ポ?"));
+  EXPECT_FALSE(ApiEnvelope::FitsPlaintext("|ポ"));
   EXPECT_TRUE(ApiEnvelope::FitsFormField("player01"));
   for (const char* bad : {"", "a&b", "a=b", "a b", "a|b", "a?b", "a+b", "a%41", "a\nb"}) {
     EXPECT_FALSE(ApiEnvelope::FitsFormField(bad)) << bad;
