@@ -71,10 +71,20 @@ std::string RemoveSpaces(std::string text) {
 }
 
 std::string WithoutEnvelopeBreakers(std::string text) {
-  // Byte by byte is safe in CP932: neither byte value occurs as a trail byte.
-  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '|' || c == '?'; }),
-             text.end());
-  return text;
+  // Character by character: '|' is also the trail byte of double-byte
+  // characters such as "ポ", which stay whole.
+  std::string kept;
+  kept.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (KitIsCp932LeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
+      kept += c;
+      kept += text[++i];
+    } else if (c != '|' && c != '?') {
+      kept += c;
+    }
+  }
+  return kept;
 }
 
 // ---- Text entries ------------------------------------------------------------------------

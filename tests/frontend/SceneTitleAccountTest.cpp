@@ -276,7 +276,9 @@ TEST_F(SceneTitleAccount, AutoAccountCheckGoesOnForOtherAnswers) {
   for (const Case& c : {Case{0, nullptr}, Case{9106, "ErrorCode:9106"}}) {
     SCOPED_TRACE(c.code);
     KitHarnessClearMessageBoxes();
-    if (c.code) ASSERT_TRUE(peer_->Code("GetAutoCreate", c.code));
+    if (c.code) {
+      ASSERT_TRUE(peer_->Code("GetAutoCreate", c.code));
+    }
     if (title_->resourcesLoaded) {
       title_->Exit();
       title_->ReleaseResources();
@@ -496,6 +498,36 @@ TEST_F(SceneTitleAccount, DamagedAutoLoginFileLeadsToTheAccountMenu) {
   Frames(3);
   EXPECT_EQ(title_->accountState, kAccountMenu);
   EXPECT_TRUE(Requests("AccountLogin").empty());
+}
+
+// What the entries keep of a typed text, without the service.
+class SceneTitleEntryText : public titletest::TitleSession {};
+
+TEST_F(SceneTitleEntryText, OnlyTheCharactersARequestCannotCarryGo) {
+  struct Case {
+    const char* typed;
+    const char* kept;
+  };
+  // "ポ" and "－" end in the byte of '|'; "ソ" in that of '\\'.
+  for (const Case& c : {Case{"pla|yer?01", "player01"}, Case{"ポチ", "ポチ"},
+                        Case{"ポ|チ?", "ポチ"}, Case{"－1ソ", "－1ソ"}, Case{"||??", ""},
+                        Case{"ab\x83", "ab\x83"}}) {
+    SCOPED_TRACE(c.kept);
+    EXPECT_EQ(WithoutEnvelopeBreakers(c.typed), c.kept);
+  }
+  EXPECT_EQ(RemoveSpaces("ゲスト さん "), "ゲストさん");
+  EXPECT_EQ(RemoveSpaces("a　b"), "a　b") << "the double-byte space stays";
+
+  // Typed into the name entry, a name with "ポ" stays whole.
+  EnterTitleMenu();
+  title_->state = kTitleAccount;
+  title_->accountState = kAccountNameInput;
+  title_->step = 0;
+  Frame();
+  ASSERT_TRUE(system_->inputDialog);
+  KitHarnessText(KitHarnessFrameNumber() + 1, "ポ|チ");
+  Frames(2);
+  EXPECT_EQ(KitGetKeyInputText(system_->keyInput), "ポチ");
 }
 
 }  // namespace
