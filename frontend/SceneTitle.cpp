@@ -257,10 +257,10 @@ void SceneTitle::UpdateTitleMenu() {
 void SceneTitle::Draw() {
   KitDrawImage(0, 0, Image("bg"), 0);
   KitDrawImageStretched(kTitleX1, kTitleY1, kTitleX2, kTitleY2, Image("title"), 1);
+  // The still logo takes over in the frame the animation shows its last picture.
+  GraphExpansion::DrawEffect(logoEffects);
   if (logoEffects.empty()) {
     KitDrawImageStretched(kLogoX, kLogoY, kLogoX2, kLogoY2, Image("mirelan"), 1);
-  } else {
-    GraphExpansion::DrawEffect(logoEffects);
   }
   switch (state) {
     case kTitleUpdateCheck:

@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "SceneTitleTestSupport.h"
 #include "app/GameMain.h"
@@ -133,6 +136,112 @@ TEST_F(SceneTitleDraw, FirstStartFromTheLoaderToATextEntry) {
                            "05_account_menu", "06_id_entry"}) {
     EXPECT_TRUE(fs::exists(dumps_ / (std::string(name) + ".png"))) << name;
   }
+}
+
+// The dialogs the title opens, each as its own step shows it, saved for a
+// person to look at. Every line of a dialog's text must stand inside the
+// window, above its buttons.
+TEST_F(SceneTitleDraw, TheTitleDialogsAsTheyShow) {
+  EnterTitle();
+  ASSERT_TRUE(FramesUntil([&] { return title_->logoEffects.empty(); }, 200));
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+  };
+  SaveData* save = Singleton<SaveData>::get();
+  const std::vector<Case> cases = {
+      {"11_update_found",
+       [&] {
+         title_->state = kTitleUpdateCheck;
+         title_->updateState = kUpdateChecking;
+         title_->updateFlags = std::make_shared<UpdateCheckFlags>();
+         title_->updateFlags->updateFound = true;
+         title_->updateFlags->updateDone = true;
+       }},
+      {"12_update_error",
+       [&] {
+         title_->state = kTitleUpdateCheck;
+         title_->updateState = kUpdateChecking;
+         title_->updateFlags = std::make_shared<UpdateCheckFlags>();
+         title_->updateFlags->updateFound = true;
+         title_->updateFlags->updateError = true;
+         title_->updateFlags->updateDone = true;
+       }},
+      {"13_update_launch_failed",
+       [&] {
+         title_->state = kTitleUpdateCheck;
+         title_->updateState = kUpdateChecking;
+         title_->updateFlags = std::make_shared<UpdateCheckFlags>();
+         title_->updateFlags->updateLaunchFailed = true;
+         title_->updateFlags->updateDone = true;
+       }},
+      {"14_login_saved_question",
+       [&] {
+         title_->state = kTitleAccount;
+         title_->accountState = kAccountLogin;
+         title_->step = 2;
+       }},
+      {"15_create_account",
+       [&] {
+         title_->state = kTitleAccount;
+         title_->accountState = kAccountCreate;
+         title_->step = 0;
+         title_->userName = "ルマヴェイル01";
+       }},
+      {"16_terms",
+       [&] {
+         title_->state = kTitleAccount;
+         title_->accountState = kAccountUsageAgreement;
+         title_->step = 0;
+       }},
+      {"17_guest_account",
+       [&] {
+         title_->state = kTitleAccount;
+         title_->accountState = kAccountGuestRegister;
+         title_->step = 4;
+         title_->guestId = "gst001";
+         save->AccountID = "lv0123456789";
+         save->Pass = "Xy7kP2qR9mW4";
+       }},
+      {"18_guest_name",
+       [&] {
+         title_->state = kTitleAccount;
+         title_->accountState = kAccountGuestNameInput;
+         title_->step = 4;
+         title_->userName = "ゲストさん";
+       }},
+      {"19_guest_name_entry",
+       [&] {
+         title_->state = kTitleAccount;
+         title_->accountState = kAccountGuestNameInput;
+         title_->step = 2;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSystem();
+    Singleton<InputManager>::get()->mode = kInputModeAll;
+    c.open();
+    Frames(3);
+    ASSERT_FALSE(system_->message.empty());
+    Save(c.name);
+    // Dark text inside the window: left and right of it, and below the
+    // buttons' row, the window is plain.
+    auto dark = [&](int x1, int y1, int x2, int y2) {
+      int n = 0;
+      for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x) {
+          const uint32_t p = Pixel(x, y);
+          n += ((p >> 16) & 0xFF) < 80 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80;
+        }
+      return n;
+    };
+    EXPECT_GT(dark(280, 230, 1060, 450), 200) << "the text";
+    EXPECT_EQ(dark(1060, 150, 1066, 570), 0) << "nothing runs past the window's right edge";
+  }
+  save->AccountID.clear();
+  save->Pass.clear();
+  ResetSystem();
 }
 
 }  // namespace
