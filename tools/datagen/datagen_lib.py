@@ -209,8 +209,10 @@ class Context:
         self.sound(gp, s)
 
     # ---- movies ----
-    def movie(self, gp, w, h, seconds, label=None, colour=None):
-        """A short movie: a moving colour test pattern with the label (ffmpeg, H.264 in MP4)."""
+    def movie(self, gp, w, h, seconds, label=None, colour=None, corner=False):
+        """A short movie: a moving colour test pattern with the label (ffmpeg, H.264 in MP4).
+        corner: the label sits small in the bottom-left corner, clear of the windows that
+        screens draw over their background movie."""
         label = label or pathlib.PurePosixPath(game_path(gp)).name
         colour = colour or colour_for(label)
         dst = self.path(gp)
@@ -222,8 +224,10 @@ class Context:
         side = max(2, h // 16)
         vf = "[0][1]overlay=x='mod(t*120,W)':y=H-H/12:shortest=1"
         if font:
-            vf += ",drawtext=fontfile=%s:text='%s':fontcolor=white:fontsize=%d:x=(w-tw)/2:y=(h-th)/2" % (
-                font, label.replace(":", "").replace("'", ""), max(12, h // 12))
+            place = ("fontcolor=white@0.6:fontsize=20:x=16:y=h-th-12" if corner else
+                     "fontcolor=white:fontsize=%d:x=(w-tw)/2:y=(h-th)/2" % max(12, h // 12))
+            vf += ",drawtext=fontfile=%s:text='%s':%s" % (
+                font, label.replace(":", "").replace("'", ""), place)
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                         "color=c=%s:s=%dx%d:d=%g:r=30" % (hexc, w, h, seconds), "-f", "lavfi", "-i",
                         "color=c=white@0.35:s=%dx%d:r=30,format=rgba" % (side, side),

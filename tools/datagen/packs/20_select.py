@@ -446,7 +446,7 @@ def images(ctx):
 
 def movie(ctx):
     ctx.movie("data\\movie\\select\\back.mp4", 1280, 720, 6, label="select back.mp4",
-              colour=(22, 34, 70))
+              colour=(22, 34, 70), corner=True)
 
 
 def sounds(ctx):

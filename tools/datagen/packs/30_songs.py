@@ -308,7 +308,7 @@ SONGS = [
          lanes=3, bpm=120, measures=20, seed=3, levels=(2, 4, 7, 9),
          genres=[GENRE_ORIGINAL], priority=100, designer="Lumavale", charts=(0, 1, 2),
          titlefont="POP"),
-    Song("sample_four", "Stop & Go", "Lumavale Sound Team", "テンポが変わり、途中で一度止まります。",
+    Song("sample_four", "Stop & Go", "Lumavale Sound Team", "変わるテンポと一時停止の曲。",
          lanes=4, bpm=140, measures=22, seed=4, levels=(3, 6, 9, 12),
          genres=[GENRE_ORIGINAL, GENRE_TEMPO], priority=200, designer="Lumavale",
          changes=[(7, 0xAA)], indexed=[(13, 0x01, 140), (17, 0x02, 96.5)], freezes=[(11, 1)]),

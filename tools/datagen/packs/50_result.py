@@ -283,4 +283,4 @@ def build(ctx):
     _effects(ctx)
     _sounds(ctx)
     ctx.movie("data\\movie\\result\\back.mp4", 1280, 720, 6, label="result back.mp4",
-              colour=(20, 30, 70))
+              colour=(20, 30, 70), corner=True)
