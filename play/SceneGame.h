@@ -246,6 +246,8 @@ class SceneGame : public IScene {
   // Music time in seconds of real time since the music started; false while
   // no music is running.
   bool MusicSeconds(double* seconds) const;
+  // True once the started music has played to its end.
+  bool MusicPlayedOut() const;
 };
 
 // Pieces of the play screen drawn from the score record (SceneGameDraw.cpp).

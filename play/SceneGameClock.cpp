@@ -5,6 +5,7 @@
 // the wall clock and is pulled back to the music when the two drift apart by
 // more than 15 ms; judgeTick follows the music's own play position, so
 // judgement does not depend on when in a frame a pass runs.
+#include <algorithm>
 #include <cstdint>
 
 #include "app/Config.h"
@@ -133,6 +134,14 @@ bool SceneGame::MusicSeconds(double* seconds) const {
   return true;
 }
 
+bool SceneGame::MusicPlayedOut() const {
+  if (channelCursor[kMusicChannel] != 1) return false;
+  const KitHandle bgm = FindHandle(music, "bgm");
+  if (KitCheckSoundPlaying(bgm) != 0) return false;
+  const int64_t total = KitGetSoundTotalFrames(bgm);
+  return total > 0 && KitGetSoundPosition(bgm) >= total;
+}
+
 void SceneGame::StartPlayClock() {
   Singleton<InputManager>::get()->mode = touchPlay ? kInputModeTouchPlay : kInputModeKeyPlay;
   playStarted = true;
@@ -189,8 +198,16 @@ void SceneGame::PollInputAndJudge(bool midFrame) {
   double seconds = 0.0;
   if (MusicSeconds(&seconds)) {
     // Whole milliseconds of chart time since chart time 0, as the music has played them.
-    const double ms = static_cast<double>(bgmStartMicros - playStartMicros) / 1000.0 +
-                      seconds * 1000.0;
+    double ms = static_cast<double>(bgmStartMicros - playStartMicros) / 1000.0 +
+                seconds * 1000.0;
+    // Music that has played to its end stands still: the notes at and after its end are
+    // judged on the wall clock from there, or they could never be missed and the play
+    // would never end.
+    if (MusicPlayedOut()) {
+      const double wallMs =
+          static_cast<double>(KitGetNowMicroseconds() - playStartMicros) / 1000.0;
+      ms = std::max(ms, wallMs);
+    }
     const int64_t wholeMs = static_cast<int64_t>(ms);
     judgeTick = chart.GetTickFromTime(static_cast<double>(wholeMs) * playSpeed / 1000.0);
   }

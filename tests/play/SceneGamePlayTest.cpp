@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -516,6 +517,33 @@ TEST_F(Play, JudgeClockFollowsTheMusicAndStaysZeroBeforeIt) {
     // Shown and judged positions agree within the resync margin (120 BPM: 4.8 ticks a ms).
     EXPECT_LE(std::abs(game_->judgeTick - game_->currentTick), static_cast<int>(4.8 * 16 + 1));
   }
+}
+
+TEST_F(Play, NotesAtTheEndOfTheMusicAreStillJudged) {
+  // The length of the sample music, then a chart whose last note lies just before its end
+  // and another one past it, unpressed: both must still become a Miss and end the play.
+  const KitHandle probe = KitLoadSound("score\\sample_three\\music.ogg", 1, -1);
+  ASSERT_NE(probe, -1);
+  const double musicSeconds =
+      static_cast<double>(KitGetSoundTotalFrames(probe)) / KitGetSoundFrequency(probe);
+  KitDeleteHandle(probe);
+  // 120 BPM: 4800 ticks a second; the music starts with measure 1, at 2.0 s.
+  const int endTick = static_cast<int>((2.0 + musicSeconds) * 4800.0);
+  auto noteLine = [](int tick) {
+    std::string pairs(192 * 2, '0');  // 50 ticks a pair
+    const int at = (tick % 9600) / 50;
+    pairs[2 * at + 1] = '1';
+    char head[16];
+    std::snprintf(head, sizeof head, "#%03d12:", tick / 9600);
+    return std::string(head) + pairs;
+  };
+  AddCustomSong("musicend", "chart.bms",
+                CustomChart(120, "EASY", 3, {noteLine(endTick - 100), noteLine(endTick + 9600)}));
+  Enter("musicend", "chart.bms", false);
+  ASSERT_EQ(game_->tapNoteCount, 2);
+  ASSERT_TRUE(PlayToEnd(252 + static_cast<int>((musicSeconds + 6.0) * 60)));
+  EXPECT_EQ(game_->countMiss, 2);
+  EXPECT_EQ(KitCheckSoundPlaying(SceneGame::FindHandle(game_->music, "bgm")), 0);
 }
 
 // ---- Restart, lanes and resources ----------------------------------------------------------
