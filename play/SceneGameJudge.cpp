@@ -9,6 +9,7 @@
 
 #include "app/GraphExpansion.h"
 #include "kit/Kit.h"
+#include "play/ChartText.h"
 #include "play/SceneGame.h"
 #include "play/ScoreWeights.h"
 
@@ -30,7 +31,8 @@ int32_t Distance(int32_t a, int32_t b) {
 }  // namespace
 
 int32_t SceneGame::WindowBound(int window) const {
-  return static_cast<int32_t>(judgeWindows[window] * judgeBpm / kWindowTempo);
+  // Clamped: a tempo beyond reason in a chart must not overflow the bound.
+  return TruncateToInt32(judgeWindows[window] * judgeBpm / kWindowTempo);
 }
 
 Judgement SceneGame::ClassifyPress(int32_t distance) const {

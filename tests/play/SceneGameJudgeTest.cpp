@@ -362,6 +362,18 @@ TEST_F(Judge, LaneLayoutsAndWindowsByChart) {
   EXPECT_EQ(game_->judgeWindows, (std::array<int32_t, 4>{288, 432, 672, 720}));
 }
 
+TEST_F(Judge, TempoBeyondReasonKeepsTheWindowsOpenAtTheirLimit) {
+  Chart("EXPERT", 120);
+  Tap(0x12, 96000);
+  Ready();
+  game_->judgeBpm = 1e12;  // what a chart's "#BPM 1e12" gives
+  EXPECT_EQ(game_->WindowBound(3), INT32_MAX);
+  Pass(0, {});
+  EXPECT_EQ(game_->countMiss, 0) << "a note far ahead is not missed";
+  Pass(10, {1});
+  EXPECT_EQ(game_->countPFantastic, 1);
+}
+
 TEST_F(Judge, KeyRowAnswersItsLongestHeldKey) {
   InputManager input;
   input.mode = kInputModeKeyPlay;
