@@ -5,6 +5,7 @@
 
 #include "app/DialogHelper.h"
 #include "app/StringUtil.h"
+#include "kit/KitCore.h"
 
 namespace {
 
@@ -36,6 +37,24 @@ int32_t ReadCode(const std::string& text, bool* readable) {
   return static_cast<int32_t>(value);
 }
 
+// Splits CP932 text at every '_' character; the trail byte of a double-byte
+// character (as in "ダ" or "神") is no separator.
+std::vector<std::string> SplitFields(const std::string& text) {
+  std::vector<std::string> fields(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (KitIsCp932LeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
+      fields.back().push_back(c);
+      fields.back().push_back(text[++i]);
+    } else if (c == '_') {
+      fields.emplace_back();
+    } else {
+      fields.back().push_back(c);
+    }
+  }
+  return fields;
+}
+
 }  // namespace
 
 ServerReply ParseServerReply(const std::string& text) {
@@ -45,7 +64,7 @@ ServerReply ParseServerReply(const std::string& text) {
     DialogHelper::ShowMessageByCode(9194);
     return reply;
   }
-  const std::vector<std::string> fields = Split(text, '_');
+  const std::vector<std::string> fields = SplitFields(text);
   if (fields.size() == 1) {
     reply.plain = 1;
     reply.payload = text;

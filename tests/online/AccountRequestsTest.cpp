@@ -352,16 +352,19 @@ TEST_F(AccountPeer, GuestAccountIsCreatedThenNamedAndLoggedIn) {
   save.AccountID.clear();
   save.Pass.clear();
   save.playData.push_back(PlayData{1, 1, 0, "stale", "stale"});
-  save.GuestUserNameRegist("g42", "ゲスト一号");
+  // The name comes back inside a reply read at '_'; the CP932 form of "ダ"
+  // ends in that byte.
+  const std::string name = "ゲストダ一号";
+  save.GuestUserNameRegist("g42", name);
   EXPECT_EQ(PollUntilAnswered([&] { return save.GuestUserNameRegist_Wait(); }), 1);
   EXPECT_EQ(save.AccountID, issuedId);
-  EXPECT_EQ(save.UserName, "ゲスト一号");
+  EXPECT_EQ(save.UserName, name);
   EXPECT_TRUE(ApiEnvelope::IsIvHex(save.MyKey));
   EXPECT_TRUE(save.Pass.empty());
   EXPECT_EQ(save.GetPlayData("stale", "stale").HIScore, 0);  // records came from the answer only
   auto named = Requests("GuestAccountNameRegist");
   ASSERT_EQ(named.size(), 1u);
-  EXPECT_EQ(named[0]["items"][1][1].str(), Utf8("ゲスト一号"));
+  EXPECT_EQ(named[0]["items"][1][1].str(), Utf8(name));
   EXPECT_EQ(named[0]["items"][2][1].str(), "g42");
   EXPECT_EQ(named[0]["items"][3][1].str(), save.MyKey);
   // The account key works for the account-key requests.

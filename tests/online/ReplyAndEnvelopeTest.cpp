@@ -38,6 +38,10 @@ TEST(ServerReplyParse, FormsAndFields) {
       {"a_b_201x", false, "a", "b", 201, false, ""},
       {"a_b_ 201", false, "a", "b", 201, false, ""},
       {"a_b_99999999999", false, "a", "b", 2147483647, false, ""},
+      // "ダ" and "神" end in the byte of '_' in CP932: they split nothing.
+      {"神ダ,ダイ", true, "", "", 0, false, ""},
+      {"a_b_1_メンテナンス中ダ", false, "a", "b", 1, true, "メンテナンス中ダ"},
+      {"ダ_神_202", false, "ダ", "神", 202, true, ""},
   };
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.text);
