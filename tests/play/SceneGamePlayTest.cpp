@@ -646,6 +646,30 @@ TEST_F(Play, ReleaseEmptiesEveryResourceListAndExitKeepsTheSkinMovie) {
   EXPECT_FALSE(game_->resourcesLoaded);
 }
 
+TEST_F(Play, PlayerIconIsThePngThenTheJpgThenTheDefault) {
+  // Told apart by their sizes: the default icon is 100 x 100.
+  const fs::path png = world_->root() / "icon.png";
+  const fs::path jpg = world_->root() / "icon.jpg";
+  const fs::path pack = TestDataPack();
+  struct Case {
+    bool png, jpg;
+    int width;
+  } cases[] = {{false, false, 100}, {false, true, 300}, {true, true, 130}, {true, false, 130}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.png ? "png " : "") + (c.jpg ? "jpg" : ""));
+    if (c.png) fs::copy_file(pack / "data/image/game/notes_blue.png", png);
+    if (c.jpg) fs::copy_file(pack / "data/image/select/thumbnail.jpg", jpg);
+    game_->LoadResources();
+    KitWaitASyncLoadAll();
+    int w = 0, h = 0;
+    EXPECT_EQ(KitGetImageSize(SceneGame::FindHandle(game_->images, "icon"), &w, &h), 0);
+    EXPECT_EQ(w, c.width);
+    game_->ReleaseResources();
+    fs::remove(png);
+    fs::remove(jpg);
+  }
+}
+
 TEST_F(Play, SongMovieIsPlayedAtThePlaySpeedAndDeletedOnExit) {
   Enter("sample_three", "1_Easy.bms", true, /*hiSpeed=*/true, /*movie=*/true);
   EXPECT_TRUE(game_->moviePresent);
