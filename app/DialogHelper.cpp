@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/Constants.h"
-#include "app/GameMain.h"
+#include "app/FontFiles.h"
 #include "kit/KitCore.h"
 #include "kit/KitFont.h"
 #include "kit/KitGraphics.h"

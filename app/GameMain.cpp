@@ -18,13 +18,6 @@
 #include "play/SceneGame.h"
 #include "play/SceneResult.h"
 
-const char* const kFontFiles[4] = {
-    "font\\ラノベPOP.otf",
-    "font\\GN-Kin-iro_SansSerif.ttf",
-    "font\\DSEG7ClassicMini-Regular.ttf",
-    "font\\DSEG14ClassicMini-Regular.ttf",
-};
-
 bool StartupToTitleTransition(bool first) {
   SceneTitle* title = Singleton<SceneTitle>::get();
   if (first) title->LoadResources();

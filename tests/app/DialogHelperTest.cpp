@@ -8,7 +8,7 @@
 #include "AppTestSupport.h"
 #include "app/Constants.h"
 #include "app/DialogHelper.h"
-#include "app/GameMain.h"
+#include "app/FontFiles.h"
 #include "kit/KitFile.h"
 #include "kit/KitFont.h"
 

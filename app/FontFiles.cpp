@@ -1,0 +1,10 @@
+#include "app/FontFiles.h"
+
+// Kept apart from the start-up code so the exit routine can name the fonts
+// without pulling in the scenes.
+const char* const kFontFiles[4] = {
+    "font\\ラノベPOP.otf",
+    "font\\GN-Kin-iro_SansSerif.ttf",
+    "font\\DSEG7ClassicMini-Regular.ttf",
+    "font\\DSEG14ClassicMini-Regular.ttf",
+};
