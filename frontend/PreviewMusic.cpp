@@ -1,6 +1,7 @@
 // The preview of the selected song: its hook ("SABITIME") starts 30 frames
 // after the selection settles, fades in, fades out shortly before the hook's
 // end and starts over.
+#include <algorithm>
 #include <string>
 
 #include "app/SoundEx.h"
@@ -41,7 +42,11 @@ void SceneSelect::UpdatePreviewMusic() {
   if (ready) {
     KitStopSound(preview);
     const double start = info ? info->sabiStart : 0.0;
-    KitSetSoundPosition(static_cast<int64_t>(KitGetSoundFrequency(preview) * start), preview);
+    // info.data may give a hook start no sound reaches (1e400, nan): it is
+    // brought into range before the conversion; the kit stops at the end.
+    const double frames = KitGetSoundFrequency(preview) * start;
+    const double last = 4.0e18;
+    KitSetSoundPosition(frames > 0.0 ? static_cast<int64_t>(std::min(frames, last)) : 0, preview);
     sound->StartFadeIn(preview);
     sound->Update();
     KitPlaySound(preview, KIT_PLAYTYPE_BACK, 0);
