@@ -37,9 +37,9 @@ int32_t ReadCode(const std::string& text, bool* readable) {
   return static_cast<int32_t>(value);
 }
 
-// Splits CP932 text at every '_' character; the trail byte of a double-byte
-// character (as in "ダ" or "神") is no separator.
-std::vector<std::string> SplitFields(const std::string& text) {
+}  // namespace
+
+std::vector<std::string> SplitReplyFields(const std::string& text) {
   std::vector<std::string> fields(1);
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -55,8 +55,6 @@ std::vector<std::string> SplitFields(const std::string& text) {
   return fields;
 }
 
-}  // namespace
-
 ServerReply ParseServerReply(const std::string& text) {
   ServerReply reply;
   // Both messages are fatal; the returns only keep the reader safe.
@@ -64,7 +62,7 @@ ServerReply ParseServerReply(const std::string& text) {
     DialogHelper::ShowMessageByCode(9194);
     return reply;
   }
-  const std::vector<std::string> fields = SplitFields(text);
+  const std::vector<std::string> fields = SplitReplyFields(text);
   if (fields.size() == 1) {
     reply.plain = 1;
     reply.payload = text;

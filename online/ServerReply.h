@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ServerReply {
   std::string text0;    // status form: field 1
@@ -17,6 +18,11 @@ struct ServerReply {
   bool codeReadable = false;
   std::string codeText;  // field 3 as it came
 };
+
+// The fields of a reply text: the pieces between '_' characters, empty ones
+// kept. The trail byte of a double-byte CP932 character (as in "ダ" or "神")
+// is no separator.
+std::vector<std::string> SplitReplyFields(const std::string& text);
 
 // Splits a reply text at every '_'. An empty text (9194) and a text of two
 // fields (9003) end the game with a fatal message.

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
   // The empty and two-field texts end the game (tested on their own).
-  const size_t fields = Split(text, '_').size();
+  const size_t fields = SplitReplyFields(text).size();
   if (!text.empty() && fields != 2) {
     ServerReply reply = ParseServerReply(text);
     if (reply.plain != (fields == 1 ? 1 : 0)) std::abort();
