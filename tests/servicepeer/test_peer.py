@@ -464,6 +464,24 @@ class PlayAndScoreTest(PeerTest):
         # A token serves one registration.
         self.assertEqual(self.register(my_key, score_items(token=token))[0], 201)
 
+    def test_double_byte_names_whose_bytes_hold_separators(self):
+        # In CP932 "ポ" ends in the byte of '|' and "ダ" in that of '_': the
+        # plaintext is read as text, so they are names, not separators.
+        folder, file = "ポップダ", "ポ_Easy.bms"
+        self.assertEqual("ポ".encode("cp932")[1:], b"|")
+        my_key = self.login()
+        plain_form, token, _, _ = self.check(my_key, folder=folder, file=file)
+        self.assertTrue(plain_form)
+        code, _ = self.register(my_key, score_items(folder=folder, file=file, token=token))
+        self.assertIsNone(code)
+        ranking = self.peer.state("rankings")
+        self.assertEqual([(r["folder"], r["file"]) for r in ranking], [(folder, file)])
+        answer, iv = self.peer.account_request("RankingGetDetail", "player01", my_key,
+                                               [("Songfolder", folder), ("Songfile", file)])
+        code, plain = self.peer.open_payload(answer, my_key, iv)
+        self.assertIsNone(code)
+        self.assertEqual(plain.split(b",")[1:3], [folder.encode("cp932"), file.encode("cp932")])
+
     def test_folder_song_sends_no_digest(self):
         my_key = self.login()
         # A song the service keeps no archive for: the empty digest passes.
