@@ -187,7 +187,7 @@ bool SceneTitle::AutoAccountCheckPasses(const std::string& message) {
 void SceneTitle::UpdateAccountMenu(int) {
   if (accountButtons.size() != 4) return;  // not entered
   InputManager* input = Singleton<InputManager>::get();
-  accountButtons[accountCursor]->highlighted = false;
+  for (auto& button : accountButtons) button->highlighted = false;
   if (input->GetKey(kKeyRight, kScopeNormal) == 1) {
     PlaySe("seSelect");
     accountCursor = (accountCursor + 1) % 4;
