@@ -13,6 +13,7 @@
 namespace {
 
 using onlinetest::PeerTest;
+using testpeer::Json;
 
 const char kRetryText[] = "ErrorCode:6002\nネットワークエラーが発生しました。リトライしますか？";
 
@@ -97,6 +98,15 @@ TEST_F(HttpRequestPeer, TimeOutCountsAsAFailedAttempt) {
   ASSERT_TRUE(PollFinished(request, &polls));
   EXPECT_EQ(request.RetryCount(), 1);
   EXPECT_EQ(CountBoxes(BoxTexts(), kRetryText), 1);
+  // The peer is still sleeping on the first attempt; let it finish, or it
+  // would take the answer rules of a later test when it wakes.
+  auto pending = [&] {
+    for (const Json& e : Requests("NameValidity"))
+      if (e["reply"].isNull()) return true;
+    return false;
+  };
+  for (int i = 0; i < 100 && pending(); ++i) ::usleep(100 * 1000);
+  EXPECT_FALSE(pending());
 }
 
 // A request the peer can open, so its answer rules apply.
