@@ -372,6 +372,19 @@ TEST_F(SceneTitleAccount, NewAccountNamesRefusedOrCancelled) {
   EXPECT_TRUE(Requests("AccountCreate").empty());
 }
 
+TEST_F(SceneTitleAccount, NewAccountNameWithTheTrailByteOfABarReachesTheService) {
+  OpenAccountMenu();
+  Choose(0);
+  const std::string prompt = "名前を入力してね！ゲーム内で表示されるよ！\n(2～10文字)";
+  ASSERT_TRUE(WaitFor([&] { return EntryOpen(prompt); }));
+  Type("ポチ");  // "ポ" ends in the byte of '|'
+  ASSERT_TRUE(WaitFor([&] { return title_->accountState == kAccountCreate; }));
+  EXPECT_EQ(title_->userName, "ポチ");
+  ASSERT_EQ(Requests("NameValidity").size(), 1u);
+  EXPECT_EQ(Requests("NameValidity")[0]["items"][1][1].str(), titletest::Utf8("ポチ"));
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
 TEST_F(SceneTitleAccount, AccountSettingOpensThePageWithAOneTimeToken) {
   SeedAccount("player01", "password01", true);
   OpenAccountMenu();
