@@ -86,6 +86,10 @@ class Context:
         if w >= 24 and h >= 12:
             f = label_font(size)
             tw = d.textlength(label, font=f)
+            while size > 8 and tw > w - 6:  # a long label shrinks to stay inside its panel
+                size -= 1
+                f = label_font(size)
+                tw = d.textlength(label, font=f)
             d.text(((w - tw) / 2, (h - size) / 2), label, font=f, fill=(255, 255, 255, 255),
                    stroke_width=1, stroke_fill=(0, 0, 0, 255))
         return img
