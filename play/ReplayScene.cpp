@@ -44,7 +44,18 @@ void SceneGame::StoreReplayFrame() {
 }
 
 void SceneGame::AdvanceReplayFrame() {
-  if (replayFrameIndex >= 0 && replayFrameIndex < kReplayFrameCapacity) ++replayFrameIndex;
+  if (replayFrameIndex < 0 || replayFrameIndex >= kReplayFrameCapacity) return;
+  if (autoPlay) {
+    // The auto player presses no keys: keep the presses it made in this pass instead, so
+    // that watching the replay of an auto play shows that play, not a run of misses.
+    ReplayFrame& frame = replayFrames[replayFrameIndex];
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const int32_t before =
+          replayFrameIndex > 0 ? replayFrames[replayFrameIndex - 1].lane[lane] : 0;
+      frame.lane[lane] = laneReplayPressed[lane] ? before + 1 : 0;
+    }
+  }
+  ++replayFrameIndex;
 }
 
 void SceneGame::PlayBackReplay() {
