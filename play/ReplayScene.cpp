@@ -116,8 +116,8 @@ std::string WritePlayReplay(const SceneGame& game, const std::string& accountId,
   const std::string line = ReplayFile::JoinLine(*fields);
   if (!newest.Commit(line)) KitLogAdd("replay: the newest replay could not be written\n");
 
-  // An auto play records the keyboard, not its own presses: its frames would
-  // replay as misses, so it never replaces the player's best replay.
+  // An auto play is not the player's own play: it never replaces the player's
+  // best replay.
   if (!game.autoPlay && game.highScore <= score) {
     ReplayFile::PendingWrite best(stem + ReplayFile::kHiscoreSuffix);
     if (best.IsOpen() && !best.Commit(line))
