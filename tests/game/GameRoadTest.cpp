@@ -1,0 +1,384 @@
+// The whole road of a player, run on the real game program headless against
+// the local service peer: the title and its account flows, the selection, a
+// play, the result, a replay, the settings window and the ways out. Each test
+// checks what the player is left with: the exit code, the files the game
+// wrote (auto-login file, replays, settings), the peer's stored state and the
+// game's log.
+//
+// Scripted frames leave wide gaps after each step: the update check, the
+// service requests and the background loads of a scene change take real
+// time, while headless frames pass as fast as they can be drawn.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/KitCore.h"
+#include "play/ReplayFile.h"
+#include "support/DataPack.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kEnter = 28, kEsc = 1, kLeft = 203, kRight = 205, kA = 30, kN = 49;
+constexpr int kF2 = 60, kF7 = 65, kG = 34;
+constexpr int kLaneKeys[3] = {32, 57, 36};  // D, Space and J: the three lanes
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The local account service for one test, with its own state folder.
+class Peer {
+ public:
+  explicit Peer(const fs::path& dir) : dir_(dir) {
+    fs::create_directories(dir_);
+    std::string script = std::string(LUMAVALE_SOURCE_DIR) + "/tools/servicepeer/peer.py";
+    std::string ready = (dir_ / "ready").string();
+    std::string dirArg = dir_.string();
+    std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), script.data(),
+                               const_cast<char*>("--dir"), dirArg.data(),
+                               const_cast<char*>("--port"), const_cast<char*>("0"),
+                               const_cast<char*>("--ready-file"), ready.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "peer.out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 300 && pid_ > 0 && !fs::exists(ready); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    port_ = std::atoi(ReadFile(ready).c_str());
+  }
+  ~Peer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  bool ready() const { return port_ > 0; }
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  std::string Environment() const {
+    return "LUMAVALE_API_BASE='" + base() + "' LUMAVALE_WEB_BASE='" + base() +
+           "' LUMAVALE_MAINTENANCE_URL='" + base() + "/maintenance.html' LUMAVALE_CA_FILE='" +
+           (dir_ / "ca.pem").string() + "'";
+  }
+  // GET of a peer path (loopback only), as text.
+  std::string Get(const std::string& path) const {
+    fs::path out = dir_ / "get.json";
+    std::string cmd = "curl -s --cacert '" + (dir_ / "ca.pem").string() + "' '" + base() + path +
+                      "' > '" + out.string() + "'";
+    return std::system(cmd.c_str()) == 0 ? ReadFile(out) : std::string();
+  }
+  std::string Log() const { return Get("/__peer/log"); }
+  bool ClearLog() const {
+    std::string cmd = "curl -s -o /dev/null -w '%{http_code}' --cacert '" +
+                      (dir_ / "ca.pem").string() + "' -X POST " +
+                      "-H 'Content-Type: application/json' --data '{\"action\": \"clear_log\"}' '" + base() + "/__peer/control' > '" +
+                      (dir_ / "control.out").string() + "'";
+    return std::system(cmd.c_str()) == 0 && ReadFile(dir_ / "control.out") == "200";
+  }
+  std::string Table(const std::string& name) const { return Get("/__peer/state?table=" + name); }
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A harness script written as the player's steps.
+class Script {
+ public:
+  Script& Press(int frame, int key) {
+    Line(frame, "key " + std::to_string(key) + " down");
+    return Line(frame + 3, "key " + std::to_string(key) + " up");
+  }
+  Script& Text(int frame, const std::string& text) { return Line(frame, "text " + text); }
+  Script& Dump(int frame, const std::string& name) { return Line(frame, "dump " + name + ".png"); }
+  Script& Click(int frame, int x, int y) {
+    return Line(frame, "click " + std::to_string(x) + " " + std::to_string(y));
+  }
+  // Presses the left button at (x0, y) and lets it go at (x1, y), moving in steps.
+  Script& Drag(int frame, int x0, int x1, int y) {
+    Line(frame, "mouse " + std::to_string(x0) + " " + std::to_string(y));
+    Line(frame + 1, "button left down");
+    for (int k = 1; k <= 8; ++k)
+      Line(frame + 1 + k, "mouse " + std::to_string(x0 + (x1 - x0) * k / 8) + " " +
+                              std::to_string(y));
+    return Line(frame + 12, "button left up");
+  }
+  Script& Answer(const std::string& answer) {
+    answers_ += "answer " + answer + "\n";
+    return *this;
+  }
+  Script& Line(int frame, const std::string& command) {
+    lines_ += "at " + std::to_string(frame) + " " + command + "\n";
+    return *this;
+  }
+  std::string Body() const { return answers_ + lines_; }
+
+ private:
+  std::string answers_;
+  std::string lines_;
+};
+
+struct GameRun {
+  int exitCode = -1;
+  std::string log;  // the game's Log/Log.txt, in CP932 like this file's literals
+};
+
+class GameRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = CopyOfTestDataPack();
+    home_ = fs::path(folder_).parent_path() / "appdata";
+    fs::create_directories(home_);
+    peer_ = std::make_unique<Peer>(fs::path(folder_).parent_path() / "peer");
+    ASSERT_TRUE(peer_->ready()) << "the service peer did not start";
+    ShortenSong("sample_three", 3);
+  }
+
+  // Keeps the first measures of every chart of a song kept as a folder, so that a
+  // play of it takes seconds.
+  void ShortenSong(const std::string& folder, int lastMeasure) {
+    const std::regex measureLine("^#([0-9]{3})[0-9A-Za-z]{2}:");
+    for (const auto& entry : fs::directory_iterator(fs::path(folder_) / "score" / folder)) {
+      if (entry.path().extension() != ".bms") continue;
+      std::istringstream in(ReadFile(entry.path()));
+      std::string kept, line;
+      std::smatch m;
+      while (std::getline(in, line)) {
+        if (std::regex_search(line, m, measureLine) && std::stoi(m[1]) > lastMeasure) continue;
+        kept += line + "\n";
+      }
+      std::ofstream(entry.path(), std::ios::binary) << kept;
+    }
+  }
+
+  GameRun RunGame(const Script& script, const std::string& name) {
+    fs::path scriptPath = fs::path(folder_).parent_path() / (name + ".txt");
+    std::ofstream(scriptPath) << script.Body();
+    fs::remove(fs::path(folder_) / "Log" / "Log.txt");
+    std::string cmd = "cd '" + folder_ + "' && env LUMAVALE_HEADLESS=1 LUMAVALE_VIRTUAL_CLOCK=1 " +
+                      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" +
+                      home_.string() + "' " + peer_->Environment() + " LUMAVALE_SCRIPT='" +
+                      scriptPath.string() + "' '" + std::string(LUMAVALE_BINARY_DIR) +
+                      "/lumavale' > " + name + ".out 2>&1";
+    int status = std::system(cmd.c_str());
+    GameRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.log = KitUtf8ToCp932(ReadFile(fs::path(folder_) / "Log" / "Log.txt"));
+    return run;
+  }
+
+  // The peer's requests of one endpoint, in order.
+  int Requests(const std::string& endpoint) const {
+    const std::string log = peer_->Log();
+    const std::string key = "\"endpoint\": \"" + endpoint + "\"";
+    int n = 0;
+    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) ++n;
+    return n;
+  }
+
+  // The account ID in the one row of the peer's accounts.
+  std::string OnlyAccountId() const {
+    std::smatch m;
+    const std::string rows = peer_->Table("accounts");
+    static const std::regex id("\"account_id\": \"([^\"]+)\"");
+    if (!std::regex_search(rows, m, id)) return "";
+    return m[1];
+  }
+
+  // The frames of a replay file: how many, and how many lane presses they hold.
+  struct ReplayLook {
+    int frames = 0;
+    int pressedLanes = 0;
+  };
+  ReplayLook LookAtReplay(const fs::path& path) const {
+    ReplayLook look;
+    auto fields = ReplayFile::SplitLine(ReadFile(path));
+    if (!fields) return look;
+    std::vector<ReplayFrame> frames(ReplayFile::kMaxFrames);
+    look.frames = ReplayFile::DecodeFrames(fields->framesText, fields->framesIv, frames.data(),
+                                           ReplayFile::kMaxFrames);
+    for (int i = 0; i < look.frames; ++i)
+      for (int lane = 0; lane < 5; ++lane)
+        if (frames[i].lane[lane] != 0) ++look.pressedLanes;
+    return look;
+  }
+
+  // From the first title screen of a new player to the account menu.
+  static void ToAccountMenu(Script& s) {
+    s.Dump(300, "title").Press(400, kEnter);  // the update check
+    s.Press(1200, kEnter);                    // START: no auto-login file
+  }
+  // Agrees to the terms (the dialog preselects "disagree").
+  static void AgreeToTerms(Script& s, int frame) {
+    s.Dump(frame, "terms").Press(frame, kLeft).Press(frame + 100, kEnter);
+  }
+  // A first visit of the selection offers the tutorial: read its pages, then skip it.
+  static void SkipTutorial(Script& s, int frame) {
+    s.Dump(frame, "tutorial");
+    s.Press(frame, kEnter).Press(frame + 200, kEnter).Press(frame + 400, kEnter);
+    s.Press(frame + 600, kEnter);                  // the offer to play it
+    s.Press(frame + 800, kRight).Press(frame + 900, kEnter);  // skip
+    s.Press(frame + 1100, kEnter);                 // "GO!"
+  }
+  // From the genre screen: ALL Songs, its first song (the three-lane one), EASY,
+  // the speed panel and the start of the play.
+  static void StartTheThreeLaneSong(Script& s, int frame, bool autoPlay) {
+    s.Dump(frame, "genres").Press(frame, kRight).Press(frame + 100, kEnter);
+    if (autoPlay) s.Press(frame + 200, kA);
+    s.Dump(frame + 290, "song").Press(frame + 300, kEnter);
+    s.Dump(frame + 390, "difficulty").Press(frame + 400, kEnter);
+    s.Dump(frame + 490, "speed").Press(frame + 500, kEnter);
+  }
+
+  std::string folder_;
+  fs::path home_;
+  std::unique_ptr<Peer> peer_;
+};
+
+TEST_F(GameRoadTest, ANewPlayerMakesAnAccountPlaysOnAutoWatchesTheReplayAndComesBack) {
+  Script s;
+  ToAccountMenu(s);
+  s.Dump(1790, "account_menu").Press(1800, kEnter);  // NEW ACCOUNT: the name entry
+  s.Text(2300, "Rinka").Dump(2350, "name").Press(2400, kEnter);
+  s.Dump(2890, "create").Press(2900, kEnter);  // "アカウント作成"
+  s.Dump(3690, "created").Press(3700, kEnter);  // "OK"
+  AgreeToTerms(s, 4200);
+  SkipTutorial(s, 5600);
+  StartTheThreeLaneSong(s, 7000, true);
+  s.Dump(8200, "auto_play");
+  s.Dump(9500, "result").Press(9600, kEnter).Press(10000, kEnter);  // both result pages
+  s.Dump(10490, "back_to_select").Press(10500, kEnter).Press(10700, kN);  // the newest replay
+  s.Dump(11500, "replay").Dump(12900, "replay_result").Line(13000, "quit");
+  GameRun first = RunGame(s, "first");
+  ASSERT_EQ(first.exitCode, 0) << first.log;
+  EXPECT_EQ(first.log.find("ErrorCode"), std::string::npos) << first.log;
+  EXPECT_NE(first.log.find("DataUpdate exitcode 0"), std::string::npos) << first.log;
+
+  // The account is the service's, agreed to its terms, and its login is kept.
+  const std::string accounts = peer_->Table("accounts");
+  EXPECT_NE(accounts.find("\"name\": \"Rinka\""), std::string::npos) << accounts;
+  EXPECT_NE(accounts.find("\"agreed\": 1"), std::string::npos) << accounts;
+  const std::string id = OnlyAccountId();
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(fs::exists(home_ / "Lumavale" / "game" / "login.key"));
+  EXPECT_EQ(Requests("NameValidity"), 1);
+  EXPECT_EQ(Requests("AccountCreate"), 1);
+  EXPECT_EQ(Requests("UsageAgreement"), 1);
+
+  // The auto play was checked before it started (the player's own replay is not);
+  // neither registered a score.
+  EXPECT_EQ(Requests("PlayBeforeCheck"), 1);
+  EXPECT_EQ(Requests("ScoreRegister"), 0);
+  const fs::path stem = fs::path(folder_) / "Replay" / ("sample_three_0_" + id);
+  ASSERT_TRUE(fs::exists(stem.string() + "_newest.rep"));
+  EXPECT_FALSE(fs::exists(stem.string() + "_hiscore.rep"));  // not the player's own best
+  // The auto play's replay holds the auto player's presses, so watching it
+  // shows the play again rather than a run of misses.
+  ReplayLook look = LookAtReplay(stem.string() + "_newest.rep");
+  EXPECT_GT(look.frames, 200);
+  EXPECT_GE(look.pressedLanes, 3);  // the shortened chart's notes, each pressed
+  for (const char* frame : {"title", "account_menu", "name", "terms", "tutorial", "genres",
+                            "difficulty", "speed", "auto_play", "result", "replay"})
+    EXPECT_TRUE(fs::exists(fs::path(folder_) / (std::string(frame) + ".png"))) << frame;
+
+  // The next start logs in by itself; the window's close button ends the game.
+  Script again;
+  again.Press(400, kEnter).Press(1200, kEnter);
+  again.Dump(2500, "second_select").Answer("yes").Line(2600, "close");
+  ASSERT_TRUE(peer_->ClearLog());
+  GameRun second = RunGame(again, "second");
+  EXPECT_EQ(second.exitCode, 0) << second.log;
+  EXPECT_NE(second.log.find("終了しますか？"), std::string::npos) << second.log;
+  EXPECT_EQ(Requests("AccountLogin"), 1);  // this run's peer log: the automatic login only
+  EXPECT_EQ(Requests("AccountCreate"), 0);
+  EXPECT_EQ(Requests("RankingGet"), 1);    // the selection was reached
+}
+
+TEST_F(GameRoadTest, AGuestPlaysWithKeysChangesTheSettingsAndEndsWithF10) {
+  fs::path ini = fs::path(folder_) / "config" / "system.ini";
+  std::string settings = ReadFile(ini);
+  size_t system = settings.find("[system]\r\n");
+  ASSERT_NE(system, std::string::npos);
+  settings.insert(system + 10, "GuestMode=GuestModeEnable\r\n");
+  std::ofstream(ini, std::ios::binary) << settings;
+
+  Script s;
+  ToAccountMenu(s);
+  s.Press(1800, kF7).Text(2300, "gst01").Press(2400, kEnter);  // register a guest ID
+  s.Dump(2890, "guest_issued").Press(2900, kEnter);             // the issued ID and password
+  s.Press(3300, kG).Text(3800, "gst01").Press(3900, kEnter);    // name the guest
+  s.Text(4400, "Kuro").Press(4500, kEnter);
+  s.Dump(4990, "guest_name").Press(5000, kEnter);  // "登録"
+  AgreeToTerms(s, 5500);
+  SkipTutorial(s, 6800);
+  StartTheThreeLaneSong(s, 8200, false);
+  // The lanes, struck in turn through the play.
+  for (int frame = 8900, k = 0; frame < 10500; frame += 8, ++k) s.Press(frame, kLaneKeys[k % 3]);
+  s.Dump(9600, "key_play");
+  s.Dump(11000, "key_result").Press(11100, kEnter).Press(11500, kEnter);
+  // The settings window: the music louder, the second tap sound, closed again.
+  s.Press(12000, kF2).Dump(12200, "settings");
+  s.Drag(12300, 688, 800, 231).Click(12400, 592, 487).Dump(12450, "settings_changed");
+  s.Press(12500, kEsc).Line(12800, "quit");
+  GameRun run = RunGame(s, "guest");
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_EQ(run.log.find("ErrorCode"), std::string::npos) << run.log;
+
+  // The guest has its ID and name at the service, and agreed to the terms.
+  const std::string accounts = peer_->Table("accounts");
+  EXPECT_NE(accounts.find("\"guest_id\": \"gst01\""), std::string::npos) << accounts;
+  EXPECT_NE(accounts.find("\"name\": \"Kuro\""), std::string::npos) << accounts;
+  EXPECT_NE(accounts.find("\"agreed\": 1"), std::string::npos) << accounts;
+  EXPECT_EQ(Requests("GuestAccountCreate"), 1);
+  EXPECT_EQ(Requests("GuestAccountNameRegist"), 1);
+
+  // The play was registered with the judgements the keys earned, and saved.
+  EXPECT_EQ(Requests("ScoreRegister"), 1);
+  EXPECT_GE(Requests("AccountSave"), 1);
+  const std::string scores = peer_->Table("score_log");
+  EXPECT_NE(scores.find("\"folder\": \"sample_three\""), std::string::npos) << scores;
+  std::smatch m;
+  int judged = 0;
+  for (const char* kind : {"pfantastic", "fantastic", "great", "bad"}) {
+    if (std::regex_search(scores, m, std::regex(std::string("\"") + kind + "\": ([0-9]+)")))
+      judged += std::stoi(m[1]);
+  }
+  EXPECT_GT(judged, 0) << scores;
+  const fs::path stem = fs::path(folder_) / "Replay" / ("sample_three_0_" + OnlyAccountId());
+  EXPECT_TRUE(fs::exists(stem.string() + "_newest.rep"));
+  EXPECT_TRUE(fs::exists(stem.string() + "_hiscore.rep"));
+  EXPECT_GT(LookAtReplay(stem.string() + "_newest.rep").pressedLanes, 0);
+
+  // The settings file keeps what the window changed.
+  settings = ReadFile(ini);
+  EXPECT_NE(settings.find("seNo=2"), std::string::npos) << settings;
+  EXPECT_EQ(settings.find("bgm=50\r\n"), std::string::npos) << settings;
+  EXPECT_TRUE(std::regex_search(settings, m, std::regex("bgm=([0-9]+)")) &&
+              std::stoi(m[1]) > 50)
+      << settings;
+}
+
+}  // namespace
