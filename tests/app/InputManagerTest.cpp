@@ -2,8 +2,10 @@
 // the mode and scope rules, touch areas and click rectangles.
 #include <gtest/gtest.h>
 
+
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,11 @@ struct KeyCase {
   int want;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << "mode " << c.mode << " scope " << c.scope << (c.keyboard ? " key" : "")
+      << " area " << (c.areaScope ? c.areaScope : "none");
+}
+
 class ModeScope : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(ModeScope, GetKeyFollowsTheTable) {
@@ -276,6 +283,10 @@ struct ClickCase {
   const char* scope;
   bool want;
 };
+
+void PrintTo(const ClickCase& c, std::ostream* os) {
+  *os << "mode " << c.mode << " scope " << c.scope;
+}
 
 class ClickModeScope : public ::testing::TestWithParam<ClickCase> {};
 

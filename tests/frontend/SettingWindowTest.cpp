@@ -455,6 +455,8 @@ struct ButtonCase {
   std::function<bool(const Config&)> stored;
 };
 
+void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingWindowButtons : public SettingWindowTest,
                              public ::testing::WithParamInterface<ButtonCase> {};
 
@@ -735,6 +737,8 @@ struct BadLayoutCase {
   const char* text;
   const char* pattern;  // of the box's text
 };
+
+void PrintTo(const BadLayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingWindowBadLayout : public SettingWindowTest,
                                public ::testing::WithParamInterface<BadLayoutCase> {};

@@ -4,7 +4,9 @@
 // only the scene's own state.
 #include <gtest/gtest.h>
 
+
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,10 @@ struct PressCase {
   int offset;  // judge tick minus note tick at the press
   int expected;  // Judgement, or -1 when the press reaches no note
 };
+
+void PrintTo(const PressCase& c, std::ostream* os) {
+  *os << c.difficulty << " bpm " << c.bpm << " offset " << c.offset;
+}
 
 class PressWindows : public Judge, public ::testing::WithParamInterface<PressCase> {};
 

@@ -3,6 +3,7 @@
 // chosen offsets, the music start, hi-speed, the resync, restarts and the
 // life of the scene's resources.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,8 @@ struct AutoCase {
   int lanes;
 };
 
+void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.folder << "/" << c.chart; }
+
 class AutoPlay : public Play, public ::testing::WithParamInterface<AutoCase> {};
 
 TEST_P(AutoPlay, EveryNoteIsPFantasticForTheFullScore) {
@@ -307,6 +311,8 @@ const std::vector<Offset> kEasyOffsets = {{0, 0},   {40, 0},   {-50, 0}, {75, 1}
                                           {110, 2}, {-130, 2}, {145, 3}, {-145, 3}};
 const std::vector<Offset> kUltimateOffsets = {{0, 0},  {20, 0},  {-24, 0},  {40, 1},  {-65, 1},
                                               {80, 2}, {-92, 2}, {130, 3}, {-190, 3}};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyPlay : public Play, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -740,8 +746,9 @@ TEST_F(Play, FramesOfAPlayInProgressAreDumped) {
       KitClearDrawScreen();
       game_->Draw();
       KitSetDrawScreen(kKitBackBuffer);
-      if (i == shot.frame)
+      if (i == shot.frame) {
         ASSERT_EQ(KitSaveImagePng(work, (dumps / (std::string(shot.name) + ".png")).c_str()), 0);
+      }
     }
   }
   EXPECT_GT(game_->combo, 0);
