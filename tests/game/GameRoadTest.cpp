@@ -229,7 +229,7 @@ class GameRoadTest : public ::testing::Test {
   // From the first title screen of a new player to the account menu.
   static void ToAccountMenu(Script& s) {
     s.Dump(300, "title").Press(400, kEnter);  // the update check
-    s.Press(1200, kEnter);                    // START: no auto-login file
+    s.Press(1100, kEnter);                    // START: no auto-login file
   }
   // Agrees to the terms (the dialog preselects "disagree").
   static void AgreeToTerms(Script& s, int frame) {
@@ -238,10 +238,10 @@ class GameRoadTest : public ::testing::Test {
   // A first visit of the selection offers the tutorial: read its pages, then skip it.
   static void SkipTutorial(Script& s, int frame) {
     s.Dump(frame, "tutorial");
-    s.Press(frame, kEnter).Press(frame + 200, kEnter).Press(frame + 400, kEnter);
-    s.Press(frame + 600, kEnter);                  // the offer to play it
-    s.Press(frame + 800, kRight).Press(frame + 900, kEnter);  // skip
-    s.Press(frame + 1100, kEnter);                 // "GO!"
+    s.Press(frame, kEnter).Press(frame + 100, kEnter).Press(frame + 200, kEnter);
+    s.Press(frame + 300, kEnter);                  // the offer to play it
+    s.Press(frame + 400, kRight).Press(frame + 500, kEnter);  // skip
+    s.Press(frame + 700, kEnter);                  // "GO!"
   }
   // From the genre screen: ALL Songs, its first song (the three-lane one), EASY,
   // the speed panel and the start of the play.
@@ -261,17 +261,17 @@ class GameRoadTest : public ::testing::Test {
 TEST_F(GameRoadTest, ANewPlayerMakesAnAccountPlaysOnAutoWatchesTheReplayAndComesBack) {
   Script s;
   ToAccountMenu(s);
-  s.Dump(1790, "account_menu").Press(1800, kEnter);  // NEW ACCOUNT: the name entry
-  s.Text(2300, "Rinka").Dump(2350, "name").Press(2400, kEnter);
-  s.Dump(2890, "create").Press(2900, kEnter);  // "アカウント作成"
-  s.Dump(3690, "created").Press(3700, kEnter);  // "OK"
-  AgreeToTerms(s, 4200);
-  SkipTutorial(s, 5600);
-  StartTheThreeLaneSong(s, 7000, true);
-  s.Dump(8200, "auto_play");
-  s.Dump(9500, "result").Press(9600, kEnter).Press(10000, kEnter);  // both result pages
-  s.Dump(10490, "back_to_select").Press(10500, kEnter).Press(10700, kN);  // the newest replay
-  s.Dump(11500, "replay").Dump(12900, "replay_result").Line(13000, "quit");
+  s.Dump(1390, "account_menu").Press(1400, kEnter);  // NEW ACCOUNT: the name entry
+  s.Text(1600, "Rinka").Dump(1650, "name").Press(1700, kEnter);
+  s.Dump(1990, "create").Press(2000, kEnter);  // "アカウント作成"
+  s.Dump(2590, "created").Press(2600, kEnter);  // "OK"
+  AgreeToTerms(s, 2800);
+  SkipTutorial(s, 3900);
+  StartTheThreeLaneSong(s, 4800, true);
+  s.Dump(6000, "auto_play");
+  s.Dump(7300, "result").Press(7400, kEnter).Press(7800, kEnter);  // both result pages
+  s.Dump(8290, "back_to_select").Press(8300, kEnter).Press(8500, kN);  // the newest replay
+  s.Dump(9300, "replay").Dump(10700, "replay_result").Line(10800, "quit");
   GameRun first = RunGame(s, "first");
   ASSERT_EQ(first.exitCode, 0) << first.log;
   EXPECT_EQ(first.log.find("ErrorCode"), std::string::npos) << first.log;
@@ -306,8 +306,8 @@ TEST_F(GameRoadTest, ANewPlayerMakesAnAccountPlaysOnAutoWatchesTheReplayAndComes
 
   // The next start logs in by itself; the window's close button ends the game.
   Script again;
-  again.Press(400, kEnter).Press(1200, kEnter);
-  again.Dump(2500, "second_select").Answer("yes").Line(2600, "close");
+  again.Press(400, kEnter).Press(1100, kEnter);
+  again.Dump(2300, "second_select").Answer("yes").Line(2400, "close");
   ASSERT_TRUE(peer_->ClearLog());
   GameRun second = RunGame(again, "second");
   EXPECT_EQ(second.exitCode, 0) << second.log;
@@ -327,22 +327,22 @@ TEST_F(GameRoadTest, AGuestPlaysWithKeysChangesTheSettingsAndEndsWithF10) {
 
   Script s;
   ToAccountMenu(s);
-  s.Press(1800, kF7).Text(2300, "gst01").Press(2400, kEnter);  // register a guest ID
-  s.Dump(2890, "guest_issued").Press(2900, kEnter);             // the issued ID and password
-  s.Press(3300, kG).Text(3800, "gst01").Press(3900, kEnter);    // name the guest
-  s.Text(4400, "Kuro").Press(4500, kEnter);
-  s.Dump(4990, "guest_name").Press(5000, kEnter);  // "登録"
-  AgreeToTerms(s, 5500);
-  SkipTutorial(s, 6800);
-  StartTheThreeLaneSong(s, 8200, false);
+  s.Press(1400, kF7).Text(1600, "gst01").Press(1700, kEnter);  // register a guest ID
+  s.Dump(2190, "guest_issued").Press(2200, kEnter);             // the issued ID and password
+  s.Press(2400, kG).Text(2600, "gst01").Press(2700, kEnter);    // name the guest
+  s.Text(2900, "Kuro").Press(3000, kEnter);
+  s.Dump(3290, "guest_name").Press(3300, kEnter);  // "登録"
+  AgreeToTerms(s, 3800);
+  SkipTutorial(s, 4900);
+  StartTheThreeLaneSong(s, 5800, false);
   // The lanes, struck in turn through the play.
-  for (int frame = 8900, k = 0; frame < 10500; frame += 8, ++k) s.Press(frame, kLaneKeys[k % 3]);
-  s.Dump(9600, "key_play");
-  s.Dump(11000, "key_result").Press(11100, kEnter).Press(11500, kEnter);
+  for (int frame = 6500, k = 0; frame < 8100; frame += 8, ++k) s.Press(frame, kLaneKeys[k % 3]);
+  s.Dump(7200, "key_play");
+  s.Dump(8600, "key_result").Press(8700, kEnter).Press(9100, kEnter);
   // The settings window: the music louder, the second tap sound, closed again.
-  s.Press(12000, kF2).Dump(12200, "settings");
-  s.Drag(12300, 688, 800, 231).Click(12400, 592, 487).Dump(12450, "settings_changed");
-  s.Press(12500, kEsc).Line(12800, "quit");
+  s.Press(9600, kF2).Dump(9800, "settings");
+  s.Drag(9900, 688, 800, 231).Click(10000, 592, 487).Dump(10050, "settings_changed");
+  s.Press(10100, kEsc).Line(10400, "quit");
   GameRun run = RunGame(s, "guest");
   ASSERT_EQ(run.exitCode, 0) << run.log;
   EXPECT_EQ(run.log.find("ErrorCode"), std::string::npos) << run.log;
