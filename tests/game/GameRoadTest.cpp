@@ -93,7 +93,8 @@ class Peer {
   bool ClearLog() const {
     std::string cmd = "curl -s -o /dev/null -w '%{http_code}' --cacert '" +
                       (dir_ / "ca.pem").string() + "' -X POST " +
-                      "-H 'Content-Type: application/json' --data '{\"action\": \"clear_log\"}' '" + base() + "/__peer/control' > '" +
+                      "-H 'Content-Type: application/json' --data '{\"action\": \"clear_log\"}' '" +
+                      base() + "/__peer/control' > '" +
                       (dir_ / "control.out").string() + "'";
     return std::system(cmd.c_str()) == 0 && ReadFile(dir_ / "control.out") == "200";
   }
