@@ -9,102 +9,32 @@
 // service requests and the background loads of a scene change take real
 // time, while headless frames pass as fast as they can be drawn.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "game/GameProcess.h"
 #include "kit/KitCore.h"
 #include "play/ReplayFile.h"
 #include "support/DataPack.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
+using game_process::GameRun;
+using game_process::Peer;
+using game_process::ReadFile;
+using game_process::RunGameProgram;
+
 constexpr int kEnter = 28, kEsc = 1, kLeft = 203, kRight = 205, kA = 30, kN = 49;
 constexpr int kF2 = 60, kF7 = 65, kG = 34;
 constexpr int kLaneKeys[3] = {32, 57, 36};  // D, Space and J: the three lanes
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The local account service for one test, with its own state folder.
-class Peer {
- public:
-  explicit Peer(const fs::path& dir) : dir_(dir) {
-    fs::create_directories(dir_);
-    std::string script = std::string(LUMAVALE_SOURCE_DIR) + "/tools/servicepeer/peer.py";
-    std::string ready = (dir_ / "ready").string();
-    std::string dirArg = dir_.string();
-    std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), script.data(),
-                               const_cast<char*>("--dir"), dirArg.data(),
-                               const_cast<char*>("--port"), const_cast<char*>("0"),
-                               const_cast<char*>("--ready-file"), ready.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "peer.out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 300 && pid_ > 0 && !fs::exists(ready); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    port_ = std::atoi(ReadFile(ready).c_str());
-  }
-  ~Peer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  bool ready() const { return port_ > 0; }
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  std::string Environment() const {
-    return "LUMAVALE_API_BASE='" + base() + "' LUMAVALE_WEB_BASE='" + base() +
-           "' LUMAVALE_MAINTENANCE_URL='" + base() + "/maintenance.html' LUMAVALE_CA_FILE='" +
-           (dir_ / "ca.pem").string() + "'";
-  }
-  // GET of a peer path (loopback only), as text.
-  std::string Get(const std::string& path) const {
-    fs::path out = dir_ / "get.json";
-    std::string cmd = "curl -s --cacert '" + (dir_ / "ca.pem").string() + "' '" + base() + path +
-                      "' > '" + out.string() + "'";
-    return std::system(cmd.c_str()) == 0 ? ReadFile(out) : std::string();
-  }
-  std::string Log() const { return Get("/__peer/log"); }
-  bool ClearLog() const {
-    std::string cmd = "curl -s -o /dev/null -w '%{http_code}' --cacert '" +
-                      (dir_ / "ca.pem").string() + "' -X POST " +
-                      "-H 'Content-Type: application/json' --data '{\"action\": \"clear_log\"}' '" +
-                      base() + "/__peer/control' > '" +
-                      (dir_ / "control.out").string() + "'";
-    return std::system(cmd.c_str()) == 0 && ReadFile(dir_ / "control.out") == "200";
-  }
-  std::string Table(const std::string& name) const { return Get("/__peer/state?table=" + name); }
-
- private:
-  fs::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 // A harness script written as the player's steps.
 class Script {
@@ -142,11 +72,6 @@ class Script {
   std::string lines_;
 };
 
-struct GameRun {
-  int exitCode = -1;
-  std::string log;  // the game's Log/Log.txt, in CP932 like this file's literals
-};
-
 class GameRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -178,17 +103,9 @@ class GameRoadTest : public ::testing::Test {
   GameRun RunGame(const Script& script, const std::string& name) {
     fs::path scriptPath = fs::path(folder_).parent_path() / (name + ".txt");
     std::ofstream(scriptPath) << script.Body();
-    fs::remove(fs::path(folder_) / "Log" / "Log.txt");
-    std::string cmd = "cd '" + folder_ + "' && env LUMAVALE_HEADLESS=1 LUMAVALE_VIRTUAL_CLOCK=1 " +
-                      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" +
-                      home_.string() + "' " + peer_->Environment() + " LUMAVALE_SCRIPT='" +
-                      scriptPath.string() + "' '" + std::string(LUMAVALE_BINARY_DIR) +
-                      "/lumavale' > " + name + ".out 2>&1";
-    int status = std::system(cmd.c_str());
-    GameRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.log = KitUtf8ToCp932(ReadFile(fs::path(folder_) / "Log" / "Log.txt"));
-    return run;
+    return RunGameProgram(folder_, scriptPath,
+                          "XDG_DATA_HOME='" + home_.string() + "' " + peer_->Environment(),
+                          name + ".out");
   }
 
   // The peer's requests of one endpoint, in order.

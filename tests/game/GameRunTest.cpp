@@ -1,98 +1,23 @@
 // Runs the real game program headless on the sample data pack, against the
 // local service peer, and checks how it starts and ends.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "kit/KitCore.h"
+#include "game/GameProcess.h"
 #include "support/DataPack.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The peer for one test: its own state folder and port.
-class Peer {
- public:
-  explicit Peer(const fs::path& dir) : dir_(dir) {
-    fs::create_directories(dir_);
-    std::string script = std::string(LUMAVALE_SOURCE_DIR) + "/tools/servicepeer/peer.py";
-    std::string ready = (dir_ / "ready").string();
-    std::string dirArg = dir_.string();
-    std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), script.data(),
-                               const_cast<char*>("--dir"), dirArg.data(),
-                               const_cast<char*>("--port"), const_cast<char*>("0"),
-                               const_cast<char*>("--ready-file"), ready.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "peer.out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 300 && pid_ > 0 && !fs::exists(ready); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    port_ = std::atoi(ReadFile(ready).c_str());
-  }
-  ~Peer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  bool ready() const { return port_ > 0; }
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  // The settings that point the game at this peer.
-  std::string Environment() const {
-    return "LUMAVALE_API_BASE='" + base() + "' LUMAVALE_WEB_BASE='" + base() +
-           "' LUMAVALE_MAINTENANCE_URL='" + base() + "/maintenance.html' LUMAVALE_CA_FILE='" +
-           (dir_ / "ca.pem").string() + "'";
-  }
-  bool Control(const std::string& json) const {
-    std::string cmd = "curl -s -o /dev/null -w '%{http_code}' --cacert '" +
-                      (dir_ / "ca.pem").string() + "' -X POST -H 'Content-Type: application/json' " +
-                      "--data '" + json + "' '" + base() + "/__peer/control' > '" +
-                      (dir_ / "control.out").string() + "'";
-    return std::system(cmd.c_str()) == 0 && ReadFile(dir_ / "control.out") == "200";
-  }
-  std::string Log() const {
-    std::string out = (dir_ / "log.json").string();
-    std::string cmd = "curl -s --cacert '" + (dir_ / "ca.pem").string() + "' '" + base() +
-                      "/__peer/log' > '" + out + "'";
-    return std::system(cmd.c_str()) == 0 ? ReadFile(out) : std::string();
-  }
-
- private:
-  fs::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
-struct GameRun {
-  int exitCode = -1;
-  std::string log;     // the game's Log/Log.txt, in CP932 like this file's literals
-  fs::path folder;     // the working folder it ran in
-};
+using game_process::GameRun;
+using game_process::Peer;
+using game_process::ReadFile;
+using game_process::RunGameProgram;
 
 class GameRunTest : public ::testing::Test {
  protected:
@@ -106,16 +31,7 @@ class GameRunTest : public ::testing::Test {
   GameRun RunGame(const std::string& script, const std::string& extraEnv = "") {
     fs::path scriptPath = fs::path(folder_).parent_path() / "script.txt";
     std::ofstream(scriptPath) << script;
-    std::string cmd = "cd '" + folder_ + "' && env LUMAVALE_HEADLESS=1 LUMAVALE_VIRTUAL_CLOCK=1 " +
-                      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + peer_->Environment() +
-                      " LUMAVALE_SCRIPT='" + scriptPath.string() + "' " + extraEnv + " '" +
-                      std::string(LUMAVALE_BINARY_DIR) + "/lumavale' > game.out 2>&1";
-    int status = std::system(cmd.c_str());
-    GameRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.log = KitUtf8ToCp932(ReadFile(fs::path(folder_) / "Log" / "Log.txt"));
-    run.folder = folder_;
-    return run;
+    return RunGameProgram(folder_, scriptPath, peer_->Environment() + " " + extraEnv);
   }
 
   std::string folder_;
@@ -134,8 +50,8 @@ TEST_F(GameRunTest, F10EndsTheGameWithCodeZeroAfterTheStartupInItsOrder) {
   ASSERT_NE(versions, std::string::npos) << run.log;
   ASSERT_NE(modes, std::string::npos);
   EXPECT_LT(versions, modes);
-  EXPECT_TRUE(fs::exists(run.folder / "title.png"));
-  EXPECT_TRUE(fs::is_directory(run.folder / "Replay"));
+  EXPECT_TRUE(fs::exists(fs::path(folder_) / "title.png"));
+  EXPECT_TRUE(fs::is_directory(fs::path(folder_) / "Replay"));
 }
 
 TEST_F(GameRunTest, F10DuringTheFirstSceneChangeStillEndsWithCodeZero) {
@@ -183,7 +99,7 @@ TEST_F(GameRunTest, TheWindowCloseQuestionAnsweredNoKeepsPlaying) {
   GameRun run = RunGame("answer no\nat 100 close\nat 180 dump after.png\nat 200 quit\n");
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_NE(Find(run.log, "終了しますか？"), std::string::npos) << run.log;
-  EXPECT_TRUE(fs::exists(run.folder / "after.png"));
+  EXPECT_TRUE(fs::exists(fs::path(folder_) / "after.png"));
 }
 
 }  // namespace
