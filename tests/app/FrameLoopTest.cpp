@@ -33,7 +33,9 @@ TEST(FramePacing, RestWaitTable) {
   for (const Case& c : cases) {
     int wait = -1;
     EXPECT_EQ(RestWaitMs(FramePeriodMs(2), c.elapsed, &wait), c.waits) << c.elapsed;
-    if (c.waits) EXPECT_EQ(wait, c.ms) << c.elapsed;
+    if (c.waits) {
+      EXPECT_EQ(wait, c.ms) << c.elapsed;
+    }
   }
 }
 

@@ -19,8 +19,6 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 Bytes Sample(size_t size, int kind, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes b(size);

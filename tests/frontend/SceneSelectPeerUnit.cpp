@@ -1,29 +1,11 @@
 // The service peer for the selection scene's tests (the rankings and the
 // play-before check talk to it). It is started before main() only when the
-// run may hold those tests: without a test filter, or with one naming them,
-// so the other tests of this program start no peer.
-#include <fstream>
-#include <iterator>
-#include <string>
-
+// run may hold those tests, so the other tests of this program start no peer.
 #include "support/ServicePeer.cpp"
 
 namespace {
 
-bool RunMayNeedPeer() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    const std::string arg = all.substr(start, end - start);
-    if (arg.rfind("--gtest_filter=", 0) == 0) return arg.find("SceneSelect") != std::string::npos;
-    start = end + 1;
-  }
-  return true;
-}
-
-const bool kPeerPrepared = RunMayNeedPeer() && (testpeer::ServicePeer::PrepareProcess(), true);
+const bool kPeerPrepared = testpeer::ServicePeer::RunMayName({"SceneSelect"}) &&
+                           (testpeer::ServicePeer::PrepareProcess(), true);
 
 }  // namespace

@@ -4,8 +4,6 @@
 // page, and the guest account with its naming.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,24 +15,9 @@ namespace {
 // The peer is started before main() by the selection tests' unit when the run
 // may need it; a run of only these tests asks for it here (starting it is
 // done once, whoever asks first).
-bool RunNamesTitleTests() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    const std::string arg = all.substr(start, end - start);
-    if (arg.rfind("--gtest_filter=", 0) == 0) {
-      return arg.find("SceneTitleAccount") != std::string::npos ||
-             arg.find("SceneTitle*") != std::string::npos;
-    }
-    start = end + 1;
-  }
-  return true;
-}
 const bool kTitlePeerPrepared =
-    RunNamesTitleTests() && (testpeer::ServicePeer::PrepareProcess(), true);
+    testpeer::ServicePeer::RunMayName({"SceneTitleAccount", "SceneTitle*"}) &&
+    (testpeer::ServicePeer::PrepareProcess(), true);
 
 using testpeer::Json;
 using titletest::TitlePeerSession;

@@ -151,7 +151,9 @@ TEST_F(SceneTitleMenu, SelectedButtonIsOpaqueWhileTheOthersPulse) {
     const double before = end.alpha;
     end.Draw();
     start.Draw();
-    if (end.alpha != before) EXPECT_NEAR(std::abs(end.alpha - before), 0.8, 1e-9);
+    if (end.alpha != before) {
+      EXPECT_NEAR(std::abs(end.alpha - before), 0.8, 1e-9);
+    }
     lowest = std::min(lowest, end.alpha);
     highest = std::max(highest, end.alpha);
     if (end.rising != wasRising) ++turns;

@@ -57,10 +57,10 @@ class AccountPeer : public PeerTest {
   }
 
   std::function<void()> Code(const char* endpoint, int code, bool inner = false) {
-    return [=] { ASSERT_TRUE(peer_->Code(endpoint, code, 1, "", inner)); };
+    return [=, this] { ASSERT_TRUE(peer_->Code(endpoint, code, 1, "", inner)); };
   }
   std::function<void()> Payload(const char* endpoint, const std::string& text) {
-    return [=] { ASSERT_TRUE(peer_->Payload(endpoint, text)); };
+    return [=, this] { ASSERT_TRUE(peer_->Payload(endpoint, text)); };
   }
   std::function<void()> Nothing() {
     return [] {};
@@ -439,9 +439,11 @@ TEST_F(AccountPeer, AgreementIsRecorded) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["plaintext"].str(), "Auth?" + kUsageAgreementAuth);
   EXPECT_EQ(sent[0]["account_id"].str(), "agree001");
-  for (const Json& row : Rows("accounts").items)
-    if (row["account_id"].str() == "agree001")
+  for (const Json& row : Rows("accounts").items) {
+    if (row["account_id"].str() == "agree001") {
       EXPECT_TRUE(row["agreed"].boolean || row["agreed"].number == 1);
+    }
+  }
 
   using Case = std::pair<std::function<void()>, const char*>;
   for (auto [rule, regex] : std::vector<Case>{

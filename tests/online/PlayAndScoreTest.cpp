@@ -64,7 +64,9 @@ TEST_F(NameCheckPeer, AcceptedAndRefusedNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     KitHarnessClearMessageBoxes();
-    if (c.rule) ASSERT_TRUE(peer_->Code("NameValidity", c.rule));
+    if (c.rule) {
+      ASSERT_TRUE(peer_->Code("NameValidity", c.rule));
+    }
     EXPECT_FALSE(NameValidityCheck(c.name));
     ASSERT_EQ(BoxTexts().size(), 1u);
     EXPECT_EQ(BoxTexts()[0].rfind(c.box, 0), 0u) << BoxTexts()[0];

@@ -196,7 +196,7 @@ TEST(SaveDocument, ReaderTakesWhatItCanAndAppends) {
 }
 
 TEST(SaveDocument, UnreadableDocumentsChangeNothing) {
-  for (const std::string doc :
+  for (const std::string& doc :
        {std::string(""), std::string("not xml"), std::string("<Save>"), std::string("<Other/>"),
         std::string("<Save></Other>"), std::string("<?xml version=\"1.0\"?>")}) {
     SCOPED_TRACE(doc);

@@ -304,7 +304,9 @@ TEST_F(ResultScene, BackToSelectionReleasesByMemoryMode) {
     EXPECT_EQ(result_->resourcesLoaded, mode == 3);
     EXPECT_TRUE(result_->noticeImages.empty());
     EXPECT_TRUE(Singleton<InputManager>::get()->touchAreas.empty());
-    if (mode == 3) EXPECT_FALSE(Playing("bgm"));
+    if (mode == 3) {
+      EXPECT_FALSE(Playing("bgm"));
+    }
   }
   select->resourcesLoaded = selectLoaded;
 }

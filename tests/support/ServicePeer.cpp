@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "kit/KitCore.h"
@@ -437,6 +438,26 @@ Json ParseJson(const std::string& text) {
 std::string JsonText(const std::string& cp932) { return Quote(KitCp932ToUtf8(cp932)); }
 
 // ---- ServicePeer -------------------------------------------------------------------------
+
+bool ServicePeer::RunMayName(std::initializer_list<const char*> names) {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    const std::string arg = all.substr(start, end - start);
+    if (arg.rfind("--gtest_filter=", 0) == 0) {
+      const std::string filter = arg.substr(15);
+      if (filter.empty() || filter[0] == '-') return true;
+      for (const char* name : names)
+        if (filter.find(name) != std::string::npos) return true;
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
 
 void ServicePeer::PrepareProcess() {
   static bool prepared = false;

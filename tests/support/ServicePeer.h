@@ -9,6 +9,7 @@
 // (a static initializer in the test program does).
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,10 @@ class ServicePeer {
   // it, or joins the peer of an earlier run. Does nothing when the peer is
   // missing or only the test list is asked for.
   static void PrepareProcess();
+  // Whether this run may hold tests whose names contain one of `names`: no
+  // --gtest_filter, one that only excludes tests, or one naming them. Lets a
+  // test program start the peer only for runs that can use it.
+  static bool RunMayName(std::initializer_list<const char*> names);
   // The peer of this process, or null when none runs (tests then skip).
   static ServicePeer* Get();
 
