@@ -14,21 +14,19 @@
 #include <vector>
 
 #include "app/AppTestSupport.h"
-#include "app/ArchiveKey.h"
 #include "app/Config.h"
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
+#include "frontend/HeadlessKit.h"
 #include "frontend/SceneSelect.h"
 #include "frontend/SettingWindow.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kit/platform/Platform.h"
 #include "online/OnlineTestSupport.h"
 #include "online/RankingData.h"
 #include "online/SaveData.h"
 #include "play/SceneGame.h"
-#include "play/TextFileCache.h"
 #include "support/DataPack.h"
 
 namespace selecttest {
@@ -65,24 +63,7 @@ class SceneSelectFixture : public onlinetest::PeerTest {
     temp_ = std::make_unique<apptest::ScopedPrivateTemp>();
     KitSetExitHandler(&apptest::ThrowingExit);
 
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
-    *Singleton<InputManager>::get() = InputManager();
-    *Singleton<Config>::get() = Config();
-    *Singleton<SoundEx>::get() = SoundEx();
-    Singleton<TextFileCache>::get()->Clear();
-    Singleton<Config>::get()->Load();
-    KitSetArchiveKeyString(BuildArchiveKeyString().c_str());
-    KitSetArchiveExtension("kpd");
-    ASSERT_EQ(KitInit(), 0);
-    kitStarted_ = true;
-    for (const char* font : {"font\\ラノベPOP.otf", "font\\GN-Kin-iro_SansSerif.ttf"}) {
-      ASSERT_GT(KitAddFontResource(font), 0) << font;
-      KitBroadcastFontChange();
-    }
+    ASSERT_NO_FATAL_FAILURE(kit_.Start());
 
     system_ = Singleton<System>::get();
     ResetSystem();
@@ -108,7 +89,7 @@ class SceneSelectFixture : public onlinetest::PeerTest {
   }
 
   void TearDown() override {
-    if (kitStarted_) {
+    if (kit_.started()) {
       if (gameEntered_) {
         SceneGame* game = Singleton<SceneGame>::get();
         game->Exit();
@@ -118,20 +99,8 @@ class SceneSelectFixture : public onlinetest::PeerTest {
         scene_->Exit();
         scene_->ReleaseResources();
       }
-      KitWaitASyncLoadAll();
-      KitEnd();
-      KitHarnessReset();
-      KitHarnessSetHeadless(false);
-      kit::platform::ResetSettings();
-      KitHarnessUseVirtualClock(wasVirtual_);
+      kit_.Stop();
       ResetSystem();
-      *Singleton<SoundEx>::get() = SoundEx();
-      *Singleton<InputManager>::get() = InputManager();
-      *Singleton<Config>::get() = Config();
-      Singleton<TextFileCache>::get()->Clear();
-      KitSetArchiveKeyString(nullptr);
-      KitSetArchiveExtension(nullptr);
-      KitSetStreamTable(nullptr);
     }
     KitSetExitHandler(nullptr);
     temp_.reset();
@@ -335,8 +304,7 @@ class SceneSelectFixture : public onlinetest::PeerTest {
   SaveData* save_ = nullptr;
   SceneSelect* scene_ = nullptr;
   std::function<void()> afterDraw_;
-  bool kitStarted_ = false;
-  bool wasVirtual_ = false;
+  frontendtest::HeadlessKit kit_;
   bool gameEntered_ = false;
 };
 

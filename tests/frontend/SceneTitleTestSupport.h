@@ -21,17 +21,16 @@
 #include <vector>
 
 #include "app/AppTestSupport.h"
-#include "app/ArchiveKey.h"
 #include "app/Config.h"
 #include "app/Cryptography.h"
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
+#include "frontend/HeadlessKit.h"
 #include "frontend/SceneTitle.h"
 #include "frontend/SettingWindow.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kit/platform/Platform.h"
 #include "kitformats/ArchiveStreamTable.h"
 #include "online/LoginKeyFile.h"
 #include "online/OnlineTestSupport.h"
@@ -72,23 +71,7 @@ class TitleSession : public ::testing::Test {
     KitSetExitHandler(&apptest::ThrowingExit);
     logStart_ = KitGetLogLines().size();
 
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
-    *Singleton<InputManager>::get() = InputManager();
-    *Singleton<Config>::get() = Config();
-    *Singleton<SoundEx>::get() = SoundEx();
-    Singleton<Config>::get()->Load();
-    KitSetArchiveKeyString(BuildArchiveKeyString().c_str());
-    KitSetArchiveExtension("kpd");
-    ASSERT_EQ(KitInit(), 0);
-    kitStarted_ = true;
-    for (const char* font : {"font\\ラノベPOP.otf", "font\\GN-Kin-iro_SansSerif.ttf"}) {
-      ASSERT_GT(KitAddFontResource(font), 0) << font;
-      KitBroadcastFontChange();
-    }
+    ASSERT_NO_FATAL_FAILURE(kit_.Start());
     system_ = Singleton<System>::get();
     ResetSystem();
     system_->ApplyWindowMode();
@@ -105,25 +88,14 @@ class TitleSession : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (kitStarted_) {
+    if (kit_.started()) {
       WaitForUpdateThread();
       if (title_ && title_->resourcesLoaded) {
         title_->Exit();
         title_->ReleaseResources();
       }
-      KitWaitASyncLoadAll();
-      KitEnd();
-      KitHarnessReset();
-      KitHarnessSetHeadless(false);
-      kit::platform::ResetSettings();
-      KitHarnessUseVirtualClock(wasVirtual_);
+      kit_.Stop();
       ResetSystem();
-      *Singleton<SoundEx>::get() = SoundEx();
-      *Singleton<InputManager>::get() = InputManager();
-      *Singleton<Config>::get() = Config();
-      KitSetArchiveKeyString(nullptr);
-      KitSetArchiveExtension(nullptr);
-      KitSetStreamTable(nullptr);
       ResetSaveData();
     }
     owned_.reset();
@@ -373,8 +345,7 @@ class TitleSession : public ::testing::Test {
   std::unique_ptr<SceneTitle> owned_;
   SceneTitle* title_ = nullptr;
   size_t logStart_ = 0;
-  bool kitStarted_ = false;
-  bool wasVirtual_ = false;
+  frontendtest::HeadlessKit kit_;
 };
 
 // The same with the service peer behind the account requests (tests skip without it).

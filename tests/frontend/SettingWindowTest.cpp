@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "app/AppTestSupport.h"
-#include "app/ArchiveKey.h"
 #include "app/Config.h"
 #include "app/Constants.h"
 #include "app/InputManager.h"
@@ -24,6 +23,7 @@
 #include "app/System.h"
 #include "frontend/ButtonGroup.h"
 #include "frontend/CloseSettingWindowControl.h"
+#include "frontend/HeadlessKit.h"
 #include "frontend/SettingLayoutFile.h"
 #include "frontend/SettingWindow.h"
 #include "frontend/Slider.h"
@@ -73,23 +73,7 @@ class SettingWindowTest : public ::testing::Test {
     KitHarnessSetScriptedMessageBoxes(true);
     KitHarnessClearMessageBoxes();
 
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
-    *Singleton<InputManager>::get() = InputManager();
-    *Singleton<Config>::get() = Config();
-    *Singleton<SoundEx>::get() = SoundEx();
-    Singleton<Config>::get()->Load();
-    KitSetArchiveKeyString(BuildArchiveKeyString().c_str());
-    KitSetArchiveExtension("kpd");
-    ASSERT_EQ(KitInit(), 0);
-    kitStarted_ = true;
-    for (const char* font : {"font\\ラノベPOP.otf", "font\\GN-Kin-iro_SansSerif.ttf"}) {
-      ASSERT_GT(KitAddFontResource(font), 0) << font;
-      KitBroadcastFontChange();
-    }
+    ASSERT_NO_FATAL_FAILURE(kit_.Start());
 
     system_ = Singleton<System>::get();
     ResetSystem();
@@ -104,22 +88,11 @@ class SettingWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (kitStarted_) {
+    if (kit_.started()) {
       system_->settingWindow = systemWindow_;
       window_.reset();
-      KitWaitASyncLoadAll();
-      KitEnd();
-      KitHarnessReset();
-      KitHarnessSetHeadless(false);
-      kit::platform::ResetSettings();
-      KitHarnessUseVirtualClock(wasVirtual_);
+      kit_.Stop();
       ResetSystem();
-      *Singleton<SoundEx>::get() = SoundEx();
-      *Singleton<InputManager>::get() = InputManager();
-      *Singleton<Config>::get() = Config();
-      KitSetArchiveKeyString(nullptr);
-      KitSetArchiveExtension(nullptr);
-      KitSetStreamTable(nullptr);
     }
     KitSetExitHandler(nullptr);
     KitHarnessClearMessageBoxes();
@@ -262,8 +235,7 @@ class SettingWindowTest : public ::testing::Test {
   System* system_ = nullptr;
   std::shared_ptr<SettingWindow> window_;
   std::shared_ptr<SettingWindow> systemWindow_;
-  bool kitStarted_ = false;
-  bool wasVirtual_ = false;
+  frontendtest::HeadlessKit kit_;
 };
 
 // ---- Opening, sliding and closing -------------------------------------------------
