@@ -156,7 +156,7 @@ std::string CutCp932(const std::string& text, size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
   size_t i = 0;
   while (i < maxBytes) {
-    size_t step = KitIsCp932LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    const size_t step = KitCp932CharBytes(text, i);
     if (i + step > maxBytes) break;
     i += step;
   }

@@ -75,14 +75,9 @@ std::string WithoutEnvelopeBreakers(std::string text) {
   // characters such as "ポ", which stay whole.
   std::string kept;
   kept.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (KitIsCp932LeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
-      kept += c;
-      kept += text[++i];
-    } else if (c != '|' && c != '?') {
-      kept += c;
-    }
+  for (size_t i = 0, n = 0; i < text.size(); i += n) {
+    n = KitCp932CharBytes(text, i);
+    if (n == 2 || (text[i] != '|' && text[i] != '?')) kept.append(text, i, n);
   }
   return kept;
 }

@@ -76,6 +76,10 @@ std::string KitUtf16ToUtf8(const std::u16string& text);
 std::u16string KitUtf8ToUtf16(const std::string& text);
 // True when byte `c` starts a double-byte CP932 character.
 bool KitIsCp932LeadByte(unsigned char c);
+// Bytes of the CP932 character at `at` of `text`: 2 for a lead byte followed by
+// its trail byte, else 1. A trail byte can equal an ASCII byte ('|', '_', ...),
+// so texts are walked a character at a time with it.
+size_t KitCp932CharBytes(const std::string& text, size_t at);
 
 // ---- Message boxes ----------------------------------------------------------
 

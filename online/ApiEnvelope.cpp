@@ -99,13 +99,9 @@ std::string NewMyKey() {
 bool FitsPlaintext(const std::string& value) {
   // Character by character: '|' is also the trail byte of double-byte
   // characters such as "ポ", which travel fine.
-  for (size_t i = 0; i < value.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(value[i]);
-    if (KitIsCp932LeadByte(c) && i + 1 < value.size()) {
-      ++i;
-    } else if (c == '|' || c == '?') {
-      return false;
-    }
+  for (size_t i = 0, n = 0; i < value.size(); i += n) {
+    n = KitCp932CharBytes(value, i);
+    if (n == 1 && (value[i] == '|' || value[i] == '?')) return false;
   }
   return true;
 }

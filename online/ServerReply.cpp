@@ -41,15 +41,12 @@ int32_t ReadCode(const std::string& text, bool* readable) {
 
 std::vector<std::string> SplitReplyFields(const std::string& text) {
   std::vector<std::string> fields(1);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (KitIsCp932LeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
-      fields.back().push_back(c);
-      fields.back().push_back(text[++i]);
-    } else if (c == '_') {
+  for (size_t i = 0, n = 0; i < text.size(); i += n) {
+    n = KitCp932CharBytes(text, i);
+    if (n == 1 && text[i] == '_') {
       fields.emplace_back();
     } else {
-      fields.back().push_back(c);
+      fields.back().append(text, i, n);
     }
   }
   return fields;

@@ -212,6 +212,10 @@ bool KitIsCp932LeadByte(unsigned char c) {
   return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
+size_t KitCp932CharBytes(const std::string& text, size_t at) {
+  return KitIsCp932LeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
+}
+
 const char* KitFormatString(const char* format, ...) {
   thread_local std::string buffer;
   if (!format) return "";
