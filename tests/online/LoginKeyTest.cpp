@@ -100,14 +100,14 @@ TEST_F(LoginKeyFile, DamagedFilesGiveNoCredentials) {
   const std::string good = MakeLoginKeyText("player03", "secret99");
   const std::string iv = good.substr(0, 32);
   const std::string cipher = good.substr(34);
-  const std::string other = MakeLoginKeyText("player03", "secret99");
   const auto oneField = ApiEnvelope::Seal("onlyid", kLoginKeyPassphrase);
+  // Line 1 of another write is no case: under CBC it garbles the first block
+  // alone, which may still split into two fields.
   const std::pair<const char*, std::string> cases[] = {
       {"empty", ""},
       {"one line", iv},
       {"short IV", iv.substr(0, 30) + "\r\n" + cipher},
       {"IV not hex", std::string(32, 'z') + "\r\n" + cipher},
-      {"other IV", other.substr(0, 32) + "\r\n" + cipher},
       {"cipher not base64", iv + "\r\n" + "!!!!"},
       {"cut cipher", iv + "\r\n" + cipher.substr(0, cipher.size() - 4)},
       {"one field", oneField->ivHex + "\r\n" + oneField->cipherBase64},
