@@ -7,7 +7,6 @@
 #include "app/Config.h"
 #include "app/Constants.h"
 #include "app/DialogHelper.h"
-#include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/StringUtil.h"
 #include "app/System.h"
@@ -140,7 +139,6 @@ int CloseSettingWindowControl::GetValue() {
 }
 
 void CloseSettingWindowControl::SetValue(int) {
-  window_->open = false;
-  Singleton<InputManager>::get()->mode = window_->savedInputMode;
+  window_->Close();
   highlightFrames = kHighlightFrames;
 }

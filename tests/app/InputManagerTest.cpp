@@ -2,7 +2,6 @@
 // the mode and scope rules, touch areas and click rectangles.
 #include <gtest/gtest.h>
 
-
 #include <cstdlib>
 #include <optional>
 #include <ostream>

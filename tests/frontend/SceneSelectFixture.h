@@ -21,6 +21,7 @@
 #include "frontend/HeadlessKit.h"
 #include "frontend/SceneSelect.h"
 #include "frontend/SettingWindow.h"
+#include "frontend/SystemReset.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "online/OnlineTestSupport.h"
@@ -110,34 +111,7 @@ class SceneSelectFixture : public onlinetest::PeerTest {
     PeerTest::TearDown();
   }
 
-  // System as a fresh start leaves it: no change, no dialog, no guide.
-  void ResetSystem() {
-    System* s = Singleton<System>::get();
-    s->state = kSceneSelect;
-    s->skipDraw = false;
-    s->changing = false;
-    s->fadingIn = false;
-    s->loaderStarted = false;
-    s->fadeAlpha = 0;
-    s->loader = nullptr;
-    s->nextState = 0;
-    s->message.clear();
-    s->firstButtonText.clear();
-    s->secondButtonText.clear();
-    s->inputDialog = false;
-    s->choice = -1;
-    s->connecting = false;
-    s->touchGuideImage = 0;
-    s->touchGuideAlpha = 0.0;
-    s->touchGuideFullAlpha = 0;
-    s->touchIdleFrames = 0;
-    if (s->settingWindow) {
-      s->settingWindow->open = false;
-      s->settingWindow->slidePosition = 0;
-    }
-    System::lastFadeStep = 0;
-    System::recentTouchFrames = 0;
-  }
+  void ResetSystem() { frontendtest::ResetSystem(kSceneSelect); }
 
   // The scene as the first entry finds it (the song table survives: it is built once).
   void ResetScene() {

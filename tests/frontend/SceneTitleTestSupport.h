@@ -29,6 +29,7 @@
 #include "frontend/HeadlessKit.h"
 #include "frontend/SceneTitle.h"
 #include "frontend/SettingWindow.h"
+#include "frontend/SystemReset.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kitformats/ArchiveStreamTable.h"
@@ -183,32 +184,7 @@ class TitleSession : public ::testing::Test {
     for (int i = 0; i < 20000 && !title_->updateFlags->updateDone.load(); ++i) ::usleep(1000);
   }
 
-  // System as a fresh start leaves it: no change, no dialog.
-  void ResetSystem() {
-    System* s = Singleton<System>::get();
-    s->state = kSceneTitle;
-    s->skipDraw = false;
-    s->changing = false;
-    s->fadingIn = false;
-    s->loaderStarted = false;
-    s->fadeAlpha = 0;
-    s->loader = nullptr;
-    s->nextState = 0;
-    s->message.clear();
-    s->firstButtonText.clear();
-    s->secondButtonText.clear();
-    s->inputDialog = false;
-    s->keyInput = 0;
-    s->choice = -1;
-    s->connecting = false;
-    if (s->effects) s->effects->Reset();
-    if (s->settingWindow) {
-      s->settingWindow->open = false;
-      s->settingWindow->slidePosition = 0;
-    }
-    System::lastFadeStep = 0;
-    System::recentTouchFrames = 0;
-  }
+  void ResetSystem() { frontendtest::ResetSystem(kSceneTitle); }
 
   void ResetSaveData() {
     SaveData* s = Singleton<SaveData>::get();

@@ -28,6 +28,7 @@
 #include "frontend/SettingWindow.h"
 #include "frontend/Slider.h"
 #include "frontend/SliderUnit.h"
+#include "frontend/SystemReset.h"
 #include "frontend/WallpaperGroup.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
@@ -105,22 +106,7 @@ class SettingWindowTest : public ::testing::Test {
     g_workCopy.clear();
   }
 
-  static void ResetSystem() {
-    System* s = Singleton<System>::get();
-    s->state = kSceneSelect;
-    s->skipDraw = false;
-    s->changing = false;
-    s->fadingIn = false;
-    s->loaderStarted = false;
-    s->fadeAlpha = 0;
-    s->loader = nullptr;
-    s->message.clear();
-    s->connecting = false;
-    s->touchGuideImage = 0;
-    s->mouseNoticeTimer = 0;
-    System::lastFadeStep = 0;
-    System::recentTouchFrames = 0;
-  }
+  static void ResetSystem() { frontendtest::ResetSystem(kSceneSelect); }
 
   // One pass of the frame loop, with a striped backdrop standing for the scene.
   void Frame() {

@@ -11,12 +11,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/AppTestSupport.h"
 #include "kit/KitCore.h"
 
 extern char** environ;
@@ -25,12 +24,7 @@ namespace game_process {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using apptest::ReadFile;
 
 // The peer for one test: its own state folder and port. Its control and
 // state pages are read with curl, on loopback only.

@@ -4,7 +4,6 @@
 // only the scene's own state.
 #include <gtest/gtest.h>
 
-
 #include <memory>
 #include <ostream>
 #include <string>
