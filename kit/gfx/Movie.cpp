@@ -49,6 +49,10 @@ struct Movie::Decoder {
   SwsContext* sws = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
+  // The newest frame skipped as already passed: decoding clears `frame` when
+  // it finds the end, and this is the one to show there.
+  AVFrame* skipped = nullptr;
+  bool convertFailureLogged = false;
   int stream = -1;
   AVRational timeBase{1, 1};
   int64_t startPts = 0;
@@ -61,6 +65,7 @@ struct Movie::Decoder {
   ~Decoder() {
     sws_freeContext(sws);
     av_frame_free(&frame);
+    av_frame_free(&skipped);
     av_packet_free(&packet);
     avcodec_free_context(&codec);
     avformat_close_input(&format);
@@ -115,7 +120,8 @@ struct Movie::Decoder {
     height = codec->height;
     packet = av_packet_alloc();
     frame = av_frame_alloc();
-    return packet && frame;
+    skipped = av_frame_alloc();
+    return packet && frame && skipped;
   }
 
   int64_t ContainerDuration() const {
@@ -177,24 +183,42 @@ struct Movie::Decoder {
     int r = av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
     if (r < 0) r = av_seek_frame(format, stream, startPts, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec);
+    av_frame_unref(skipped);
     draining = false;
     ended = false;
     lastPts = -1;
     return r >= 0;
   }
 
-  // Converts `frame` into `mem` (w x h of the movie). Premultiplies when the movie has alpha.
-  bool Convert(PixelMemory& mem, bool alpha) {
-    sws = sws_getCachedContext(sws, frame->width, frame->height,
-                               static_cast<AVPixelFormat>(frame->format), mem.width, mem.height,
+  // Keeps the frame just decoded as the skipped one (a reference, no copy).
+  void KeepSkipped() {
+    av_frame_unref(skipped);
+    av_frame_move_ref(skipped, frame);
+  }
+
+  // Converts `src` into `mem` (w x h of the movie). Premultiplies when the
+  // movie has alpha. A frame swscale cannot take (no size, no known format)
+  // is refused here: swscale aborts the process on some of them.
+  bool Convert(const AVFrame* src, PixelMemory& mem, bool alpha) {
+    const auto format = static_cast<AVPixelFormat>(src->format);
+    if (src->width <= 0 || src->height <= 0 || !src->data[0] || format == AV_PIX_FMT_NONE ||
+        !av_pix_fmt_desc_get(format) || !sws_isSupportedInput(format)) {
+      if (!convertFailureLogged) {
+        KitLogAddFormat("Movie frame cannot be converted (%dx%d, format %d), skipped: %s",
+                        src->width, src->height, src->format, path.c_str());
+        convertFailureLogged = true;
+      }
+      return false;
+    }
+    sws = sws_getCachedContext(sws, src->width, src->height, format, mem.width, mem.height,
                                AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) return false;
-    int cs = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    sws_setColorspaceDetails(sws, sws_getCoefficients(cs), frame->color_range == AVCOL_RANGE_JPEG,
+    int cs = src->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    sws_setColorspaceDetails(sws, sws_getCoefficients(cs), src->color_range == AVCOL_RANGE_JPEG,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(mem.pixels), nullptr, nullptr, nullptr};
     int dstStride[4] = {mem.stride * 4, 0, 0, 0};
-    if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
+    if (sws_scale(sws, src->data, src->linesize, 0, src->height, dst, dstStride) <= 0)
       return false;
     if (alpha) Premultiply(mem);
     return true;
@@ -296,7 +320,7 @@ bool Movie::Open() {
   hasAlpha_ = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
   if (d->width <= 0 || d->height <= 0) d->width = d->frame->width, d->height = d->frame->height;
   auto mem = MakePixelMemory(d->width, d->height);
-  if (!mem || !d->Convert(*mem, hasAlpha_)) {
+  if (!mem || !d->Convert(d->frame, *mem, hasAlpha_)) {
     PublishBlack(d->width, d->height);
     return true;
   }
@@ -361,7 +385,7 @@ void Movie::WorkerLoop() {
           // The last frame was skipped as already passed: it is the one to show at the end.
           auto mem = MakePixelMemory(d.width, d.height);
           lock.unlock();
-          bool ok = mem && d.Convert(*mem, hasAlpha_);
+          bool ok = mem && d.Convert(d.skipped, *mem, hasAlpha_);
           lock.lock();
           if (ok) queue_.push_back(Frame{mem, loopOffset + d.lastPts, serial});
         }
@@ -373,7 +397,8 @@ void Movie::WorkerLoop() {
     }
     int64_t pts = loopOffset + d.lastPts;
     if (pts + d.nominalFrameUs <= target_.load()) {
-      keptSkipped = true;  // already passed: no need to convert it
+      d.KeepSkipped();  // already passed: no need to convert it
+      keptSkipped = true;
       continue;
     }
     keptSkipped = false;
@@ -387,7 +412,7 @@ void Movie::WorkerLoop() {
     }
     lock.unlock();
     if (!mem) mem = MakePixelMemory(d.width, d.height);
-    bool ok = mem && d.Convert(*mem, hasAlpha_);
+    bool ok = mem && d.Convert(d.frame, *mem, hasAlpha_);
     lock.lock();
     if (quit_) return;
     if (!ok || seekPending_ || serial != serial_) continue;

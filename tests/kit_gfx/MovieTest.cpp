@@ -153,3 +153,39 @@ TEST_F(MovieTest, DerivedMovieImagesShowTheCurrentFrameAndDeletingWhileLoadingIs
   KitWaitASyncLoadAll();
   EXPECT_EQ(KitGetMovieState(pending), -1);
 }
+
+// The game thread can stall for seconds (a message box, a slow scene change)
+// while a movie plays: the decoder then runs past frames nobody will see and
+// reaches the end of the file with nothing queued.
+TEST_F(MovieTest, AStallLongerThanTheRestOfTheMovieShowsTheFrameForTheClock) {
+  struct Case {
+    int playType;
+    int stallMs;
+    int tellMs;   // where the movie stands after the stall
+    bool blue;    // what it shows there
+    int state;
+  };
+  const Case cases[] = {
+      {3, 1700, 700, true, 1},   // looping: round two, second half
+      {3, 2300, 300, false, 1},  // looping: round three, first half
+      {1, 2000, 1000, true, 0},  // once: stopped on its last frame
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stallMs);
+    KitHandle m = Keep(KitLoadImage(movie_.c_str(), 0));
+    ASSERT_NE(m, -1);
+    KitPlayMovie(m, c.playType, 0);
+    Advance(100);
+    kit::gfx::UpdateMovies();
+    Advance(c.stallMs - 100);
+    kit::gfx::UpdateMovies();
+    EXPECT_EQ(KitGetMovieState(m), c.state);
+    EXPECT_EQ(KitTellMovie(m), c.tellMs);
+    uint32_t p = KitGetPixel(m, 32, 24);
+    EXPECT_TRUE(c.blue ? IsBlue(p) : IsRed(p)) << std::hex << p;
+    // And it goes on from there.
+    Advance(50);
+    kit::gfx::UpdateMovies();
+    EXPECT_EQ(KitGetMovieState(m), c.state);
+  }
+}
