@@ -135,13 +135,8 @@ std::string TypedToCp932(const char* utf8) {
 void Pump() {
   State& s = S();
   ++s.pump;
-  // Presses that began and ended within one pump were shown once; now they end.
-  for (int k = 0; k < 256; ++k) {
-    if (s.keyUpPending[k]) {
-      s.keys[k] = false;
-      s.keyUpPending[k] = false;
-    }
-  }
+  ReleaseReadKeys();
+  // Buttons and touches that began and ended within one pump were shown once; now they end.
   for (int b = 0; b < 5; ++b) {
     if (s.buttonUpPending[b]) {
       s.mouseButtons &= ~(1 << b);

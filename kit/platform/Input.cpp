@@ -1,7 +1,11 @@
 // Key, mouse and touch state, and the game's queries of it.
 //
-// A press that begins and ends between two pumps (a quick tap between two
-// frames) stays down until the next pump, so that every press is seen once.
+// A key released before any read of the key states saw it down (a tap
+// between two frames) stays down for the reads of the next frame, so no
+// press is lost. Every read of one frame sees it: the game reads the keys
+// more than once a frame (its shared input and the play's own), and a tap
+// must reach each of them. Mouse buttons and touches that begin and end in
+// one pump stay until the next pump.
 #include "kit/KitInput.h"
 #include "kit/platform/Platform.h"
 
@@ -25,16 +29,26 @@ void KeyChange(int code, bool down, bool repeat) {
   if (down) {
     if (!s.keys[code]) {
       s.keys[code] = true;
-      s.keyDownPump[code] = s.pump;
+      s.keyRead[code] = false;
     }
     s.keyUpPending[code] = false;
     EntryKey(code);
     (void)repeat;
   } else if (s.keys[code]) {
-    if (s.keyDownPump[code] == s.pump) {
+    if (!s.keyRead[code] || s.keyReadFrame[code] == s.frame) {
       s.keyUpPending[code] = true;
     } else {
       s.keys[code] = false;
+    }
+  }
+}
+
+void ReleaseReadKeys() {
+  State& s = S();
+  for (int k = 0; k < 256; ++k) {
+    if (s.keyUpPending[k] && s.keyRead[k] && s.keyReadFrame[k] != s.frame) {
+      s.keys[k] = false;
+      s.keyUpPending[k] = false;
     }
   }
 }
@@ -113,8 +127,14 @@ int KitCheckKey(int code) {
 
 int KitGetAllKeyStates(char states[256]) {
   Pump();
-  const State& s = S();
-  for (int k = 0; k < 256; ++k) states[k] = s.keys[k] ? 1 : 0;
+  State& s = S();
+  for (int k = 0; k < 256; ++k) {
+    states[k] = s.keys[k] ? 1 : 0;
+    if (s.keys[k] && !s.keyRead[k]) {
+      s.keyRead[k] = true;
+      s.keyReadFrame[k] = s.frame;
+    }
+  }
   return 0;
 }
 

@@ -56,9 +56,9 @@ struct Touch {
 };
 
 struct ScriptEvent {
-  enum Kind { kKey, kMouseMove, kMouseButton, kWheel, kTouch, kText, kClose } kind = kKey;
+  enum Kind { kKey, kMouseMove, kMouseButton, kWheel, kTouch, kText, kClose, kStall } kind = kKey;
   int frame = 0;
-  int a = 0, b = 0, c = 0;  // key: code/down; move: x/y; button: bit/down; touch: id/x/y
+  int a = 0, b = 0, c = 0;  // key: code; move: x/y; button: bit; touch: id/x/y; stall: ms
   bool down = false;
   std::string text;
 };
@@ -86,7 +86,10 @@ struct State {
   // Input.
   uint64_t pump = 0;  // pumps so far
   bool keys[256] = {};
-  uint64_t keyDownPump[256] = {};
+  // A key is read (KitGetAllKeyStates) in the frame (flips so far) it was
+  // first read in; a release that comes before then waits in keyUpPending.
+  bool keyRead[256] = {};
+  int keyReadFrame[256] = {};
   bool keyUpPending[256] = {};
   int mouseX = 0, mouseY = 0;
   int mouseButtons = 0;
@@ -131,6 +134,8 @@ void TouchChange(int64_t fingerKey, int id, int x, int y, int device, bool down)
 void TextTyped(const std::string& cp932);
 void CompositionChanged(const std::string& cp932);
 void ReleaseAllKeys();
+// Ends the presses whose release waited for a read of an earlier frame.
+void ReleaseReadKeys();
 // A key press reaching the active text entry (repeats included).
 void EntryKey(int code);
 // Scripted events due by `frame` (the frame being made now).

@@ -27,12 +27,57 @@ TEST_F(ScriptedInput, KeysReachTheFrameTheyAreScriptedFor) {
   EXPECT_EQ(seen, (std::vector<int>{0, 0, 1, 1, 0, 0}));
 }
 
-TEST_F(ScriptedInput, QuickTapIsSeenOnceByTheNextRead) {
+// A tap that begins and ends between two reads of the keys (inside the pump
+// that ends a frame, or between two reads of one frame) is seen by every read
+// of the next frame and by none after. The menus read once a frame; a play
+// reads its shared input and its own at the frame start and again after the
+// flip, in the middle of the frame.
+TEST_F(ScriptedInput, AQuickTapIsSeenByTheReadsOfTheFrameAfterIt) {
+  struct Case {
+    const char* loop;
+    int readsBeforeFlip;
+    bool readAfterFlip;
+    std::vector<int> seen;  // per read, frames 1 to 3
+  };
+  const Case cases[] = {
+      {"menus", 1, false, {0, 1, 0}},
+      {"play", 2, true, {0, 0, 0, 1, 1, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loop);
+    KitHarnessReset();
+    std::vector<int> seen;
+    char keys[256];
+    for (int frame = 1; frame <= 3; ++frame) {
+      for (int r = 0; r < c.readsBeforeFlip; ++r) {
+        KitGetAllKeyStates(keys);
+        seen.push_back(keys[KIT_KEY_SPACE] != 0);
+      }
+      KitScreenFlip();
+      if (c.readAfterFlip) {
+        KitGetAllKeyStates(keys);
+        seen.push_back(keys[KIT_KEY_SPACE] != 0);
+      }
+      if (frame == 1) {  // down and up, both taken by the pump that ends the frame
+        SDL_Event e{};
+        e.key.windowID = WindowId();
+        e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+        e.type = SDL_KEYDOWN;
+        Push(e);
+        e.type = SDL_KEYUP;
+        Push(e);
+      }
+      KitProcessMessages();
+    }
+    EXPECT_EQ(seen, c.seen);
+  }
+  // A key held over frames goes up at the first read after its release.
+  KitHarnessReset();
   KitHarnessKey(1, KIT_KEY_SPACE, true);
-  KitHarnessKey(1, KIT_KEY_SPACE, false);
   char keys[256];
   KitGetAllKeyStates(keys);
-  EXPECT_NE(keys[KIT_KEY_SPACE], 0);
+  KitScreenFlip();
+  KitHarnessKey(2, KIT_KEY_SPACE, false);
   KitGetAllKeyStates(keys);
   EXPECT_EQ(keys[KIT_KEY_SPACE], 0);
 }
@@ -49,6 +94,9 @@ TEST_F(ScriptedInput, SdlKeyEventsAreMappedAndCheckKeyReadsWithoutPumping) {
   e.type = SDL_KEYUP;
   Push(e);
   char keys[256];
+  KitGetAllKeyStates(keys);  // released before any read saw it: still this read's press
+  EXPECT_EQ(keys[KIT_KEY_F10], 1);
+  KitScreenFlip();
   KitGetAllKeyStates(keys);
   EXPECT_EQ(keys[KIT_KEY_F10], 0);
   EXPECT_EQ(KitCheckKey(-1), 0);
