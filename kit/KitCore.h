@@ -89,6 +89,10 @@ size_t KitCp932CharBytes(const std::string& text, size_t at);
 // with its answer. In headless runs the answer comes from the harness script
 // (default: OK for OK boxes, Yes for Yes/No boxes).
 int KitMessageBox(void* owner, const char* text, const char* caption, unsigned style);
+// Called with 1 before each box opens and with 0 after it closes, on the
+// thread that shows it (the game uses it to hold its clocks). Null: none.
+using KitMessageBoxHook = void (*)(int opening, void* user);
+void KitSetMessageBoxHook(KitMessageBoxHook hook, void* user);
 
 // ---- Operating-system services ----------------------------------------------
 

@@ -24,8 +24,10 @@ struct KitMessageBoxRecord {
   unsigned style;
   int answer;
 };
-// Answers for the next boxes, in order (KIT_IDYES, KIT_IDNO, KIT_IDOK).
-void KitHarnessQueueMessageBoxAnswer(int answer);
+// Answers for the next boxes, in order (KIT_IDYES, KIT_IDNO, KIT_IDOK); the
+// box stays open `holdMs` before it is answered (KitWait: on the virtual
+// clock the time moves on by as much).
+void KitHarnessQueueMessageBoxAnswer(int answer, int holdMs = 0);
 std::vector<KitMessageBoxRecord> KitHarnessMessageBoxes();
 void KitHarnessClearMessageBoxes();
 // When set, boxes never reach the screen (also implied by headless runs).
@@ -49,6 +51,9 @@ void KitHarnessWheel(int frame, int notches);
 void KitHarnessTouch(int frame, int id, int x, int y, bool down);  // down false ends it
 void KitHarnessText(int frame, const std::string& cp932Text);     // typed into the active entry
 void KitHarnessCloseWindow(int frame);
+// Holds up the frame loop `ms` at the event pump of frame `frame` (KitWait:
+// on the virtual clock the time moves on by as much).
+void KitHarnessStall(int frame, int ms);
 // Saves the back buffer as PNG right after flip number `frame`.
 void KitHarnessDumpFrame(int frame, const std::string& path);
 // Called after every flip with the frame number (tests inspect state there).

@@ -16,12 +16,19 @@ namespace {
 
 constexpr size_t kMaxRecords = 1000;
 
+struct ScriptedAnswer {
+  int answer;
+  int holdMs;  // how long the box stays open before it is answered
+};
+
 struct Boxes {
   std::mutex mutex;
-  std::deque<int> answers;
+  std::deque<ScriptedAnswer> answers;
   std::deque<KitMessageBoxRecord> records;
   int scripted = -1;  // -1: not decided yet (LUMAVALE_HEADLESS decides)
   std::atomic<kit::core::MessageBoxBackend> backend{nullptr};
+  std::atomic<KitMessageBoxHook> hook{nullptr};
+  std::atomic<void*> hookUser{nullptr};
 };
 
 Boxes& B() {
@@ -82,21 +89,37 @@ bool ScriptedRun() {
 int ScriptedMessageBoxAnswer(unsigned style) {
   if (!ScriptedRun()) return 0;
   Boxes& b = B();
-  std::lock_guard<std::mutex> lock(b.mutex);
-  if (b.answers.empty()) return DefaultAnswer(style);
-  int answer = b.answers.front();
-  b.answers.pop_front();
-  return answer;
+  ScriptedAnswer next{DefaultAnswer(style), 0};
+  {
+    std::lock_guard<std::mutex> lock(b.mutex);
+    if (!b.answers.empty()) {
+      next = b.answers.front();
+      b.answers.pop_front();
+    }
+  }
+  // The player takes a while to answer (on the virtual clock the time moves on).
+  if (next.holdMs > 0) KitWait(next.holdMs);
+  return next.answer;
 }
 
 void SetMessageBoxBackend(MessageBoxBackend backend) { B().backend = backend; }
 
 }  // namespace kit::core
 
+void KitSetMessageBoxHook(KitMessageBoxHook hook, void* user) {
+  Boxes& b = B();
+  b.hook = nullptr;
+  b.hookUser = user;
+  b.hook = hook;
+}
+
 int KitMessageBox(void* owner, const char* text, const char* caption, unsigned style) {
   if (!text) text = "";
   if (!caption) caption = "";
   Boxes& b = B();
+  const KitMessageBoxHook hook = b.hook.load();
+  void* const hookUser = b.hookUser.load();
+  if (hook) hook(1, hookUser);
   int answer = kit::core::ScriptedMessageBoxAnswer(style);
   if (answer == 0) {
     std::string utf8Text = KitCp932ToUtf8(text);
@@ -115,13 +138,14 @@ int KitMessageBox(void* owner, const char* text, const char* caption, unsigned s
   }
   KitLogAddFormat("MessageBox [%s] (0x%02X) %s -> %s", caption, style, OneLine(text).c_str(),
                   AnswerName(answer));
+  if (hook) hook(0, hookUser);
   return answer;
 }
 
-void KitHarnessQueueMessageBoxAnswer(int answer) {
+void KitHarnessQueueMessageBoxAnswer(int answer, int holdMs) {
   Boxes& b = B();
   std::lock_guard<std::mutex> lock(b.mutex);
-  b.answers.push_back(answer);
+  b.answers.push_back(ScriptedAnswer{answer, holdMs});
 }
 
 std::vector<KitMessageBoxRecord> KitHarnessMessageBoxes() {

@@ -43,6 +43,9 @@ void Apply(const ScriptEvent& e) {
     case ScriptEvent::kClose:
       s.userClose = true;
       break;
+    case ScriptEvent::kStall:
+      KitWait(e.a);
+      break;
   }
 }
 
@@ -149,6 +152,15 @@ void KitHarnessCloseWindow(int frame) {
   ScriptEvent e;
   e.kind = ScriptEvent::kClose;
   e.frame = frame;
+  Add(std::move(e));
+}
+
+void KitHarnessStall(int frame, int ms) {
+  if (ms <= 0) return;
+  ScriptEvent e;
+  e.kind = ScriptEvent::kStall;
+  e.frame = frame;
+  e.a = ms;
   Add(std::move(e));
 }
 

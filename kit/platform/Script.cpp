@@ -21,7 +21,10 @@
 //   at <frame> close                     the player clicks the window's close button
 //   at <frame> dump <png path>           saves the back buffer right after flip <frame>
 //   at <frame> quit                      presses and holds F10 (the game's quit key)
-//   answer yes|no|ok|cancel              answer for the next message box, in order
+//   at <frame> stall <ms>                the frame loop is held up <ms> at its next event
+//                                        pump (KitWait: on the virtual clock time moves on)
+//   answer yes|no|ok|cancel [after <ms>] answer for the next message box, in order; with
+//                                        after, the box stays open <ms> first
 //
 // A file with a bad line adds nothing and reports "line N: ...".
 #include <algorithm>
@@ -102,11 +105,13 @@ bool ParseLine(const std::string& raw, std::vector<std::function<void()>>* out, 
   for (std::string t; in >> t;) w.push_back(t);
   if (w.empty() || w[0][0] == '#') return true;
   if (w[0] == "answer") {
-    if (w.size() != 2) return *why = "answer takes yes, no, ok or cancel", false;
+    int hold = 0;
+    if (w.size() != 2 && !(w.size() == 4 && w[2] == "after" && ParseInt(w[3], &hold) && hold >= 0))
+      return *why = "answer takes yes, no, ok or cancel, and 'after <ms>'", false;
     int a = w[1] == "yes" ? KIT_IDYES : w[1] == "no" ? KIT_IDNO : w[1] == "ok" ? KIT_IDOK
           : w[1] == "cancel" ? KIT_IDCANCEL : 0;
     if (!a) return *why = "unknown answer '" + w[1] + "'", false;
-    out->push_back([a] { KitHarnessQueueMessageBoxAnswer(a); });
+    out->push_back([a, hold] { KitHarnessQueueMessageBoxAnswer(a, hold); });
     return true;
   }
   int frame = 0;
@@ -169,6 +174,9 @@ bool ParseLine(const std::string& raw, std::vector<std::function<void()>>* out, 
     while (!path.empty() && (path.back() == ' ' || path.back() == '\t')) path.pop_back();
     if (path.empty()) return *why = "dump needs a path", false;
     out->push_back([=] { KitHarnessDumpFrame(frame, path); });
+  } else if (cmd == "stall") {
+    if (n != 4 || !ParseInt(w[3], &a) || a < 0) return *why = "stall takes milliseconds", false;
+    out->push_back([=] { KitHarnessStall(frame, a); });
   } else if (cmd == "quit") {
     if (n != 3) return *why = "quit takes nothing", false;
     out->push_back([=] { KitHarnessKey(frame, KIT_KEY_F10, true); });
