@@ -124,7 +124,7 @@ SceneGame::SceneGame() {
   resourcesLoaded = false;
 }
 
-SceneGame::~SceneGame() = default;
+SceneGame::~SceneGame() { StopWatchingMessageBoxes(); }
 
 // ---- Resources -----------------------------------------------------------------------
 
@@ -328,9 +328,11 @@ void SceneGame::Enter() {
     system->touchGuideFullAlpha = 255;
   }
   LoadReplay();
+  WatchMessageBoxes();
 }
 
 void SceneGame::Exit() {
+  StopWatchingMessageBoxes();
   titleStrip.reset();
   artistStrip.reset();
   replayGiven = false;

@@ -92,6 +92,12 @@ class SceneGame : public IScene {
   void SyncToBgm();
   // The input-and-judge pass; the frame loop runs it a second time mid-frame.
   void PollInputAndJudge(bool midFrame);
+  // While a message box is open the play stands still: its clock, the music
+  // and the song's movie stop when the first box opens and go on together
+  // when the last one closes. Called by the kit around each box, from Enter
+  // to Exit, on the game thread.
+  void HoldForMessageBox();
+  void ResumeAfterMessageBox();
   // True once every note has been judged (the end of play starts then).
   bool AllNotesJudged() const;
   // Lanes, key rows, touch areas, windows and note counts for the chart just
@@ -231,6 +237,12 @@ class SceneGame : public IScene {
   // Frames of replayFrames that hold loaded playback data.
   int32_t replayFramesLoaded = 0;
 
+  // A message box holding the play (HoldForMessageBox).
+  int32_t messageBoxDepth = 0;
+  int64_t heldSinceMicros = 0;
+  bool musicHeld = false;
+  bool movieHeld = false;
+
  private:
   void DropUnmatchedLongNotes();
   void CountNotes();
@@ -248,6 +260,9 @@ class SceneGame : public IScene {
   bool MusicSeconds(double* seconds) const;
   // True once the started music has played to its end.
   bool MusicPlayedOut() const;
+  // The kit calls the play around message boxes from Enter to Exit.
+  void WatchMessageBoxes();
+  void StopWatchingMessageBoxes();
 };
 
 // Pieces of the play screen drawn from the score record (SceneGameDraw.cpp).

@@ -6,7 +6,9 @@
 // more than 15 ms; judgeTick follows the music's own play position, so
 // judgement does not depend on when in a frame a pass runs.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <thread>
 
 #include "app/Config.h"
 #include "app/DialogHelper.h"
@@ -54,6 +56,21 @@ constexpr TouchRect kTouchKeys[] = {{0, 170, 134, 212, 1}, {0, 232, 134, 270, 65
 constexpr int32_t kWindowsUltimate[4] = {134, 336, 460, 960};
 constexpr int32_t kWindowsExpert[4] = {158, 336, 460, 576};
 constexpr int32_t kWindowsEasy[4] = {288, 432, 672, 720};
+
+// The play the kit tells about message boxes, and the thread it runs on
+// (boxes of other threads do not touch it).
+SceneGame* gWatchingPlay = nullptr;
+std::thread::id gPlayThread;
+
+void OnMessageBox(int opening, void* user) {
+  if (std::this_thread::get_id() != gPlayThread) return;
+  auto* game = static_cast<SceneGame*>(user);
+  if (opening) {
+    game->HoldForMessageBox();
+  } else {
+    game->ResumeAfterMessageBox();
+  }
+}
 
 template <size_t N>
 void AddTouchAreas(InputManager* input, const TouchRect (&rects)[N]) {
@@ -153,14 +170,17 @@ void SceneGame::StartMusicWhenDue() {
   const std::vector<BmsEvent>& musicEvents = chart.events[kMusicChannel];
   if (channelCursor[kMusicChannel] != 0 || musicEvents.empty()) return;
   const double offset = songTiming + Singleton<Config>::get()->delaytiming;
-  if (chart.GetTimeFromTick(musicEvents.front().tick) - offset >
-      chart.GetTimeFromTick(currentTick))
-    return;
+  const double startSeconds = chart.GetTimeFromTick(musicEvents.front().tick) - offset;
+  if (startSeconds > chart.GetTimeFromTick(currentTick)) return;
 
   const KitHandle bgm = FindHandle(music, "bgm");
   Singleton<SoundEx>::get()->Update();
   KitPlaySound(bgm, KIT_PLAYTYPE_BACK, 1);
-  bgmStartMicros = KitGetNowMicroseconds();
+  // The music's first frame belongs at its own chart time, not at the frame
+  // that noticed it was due (up to a frame later, differently in each play):
+  // the judge clock maps the music's position to chart time from here.
+  bgmStartMicros =
+      playStartMicros + static_cast<int64_t>(std::llround(startSeconds / playSpeed * 1e6));
   KitSetSoundFrequency(-1, bgm);
   const int own = KitGetSoundFrequency(bgm);
   if (own > 0) KitSetSoundFrequency(static_cast<int>(own * playSpeed), bgm);
@@ -231,6 +251,45 @@ void SceneGame::PollInputAndJudge(bool midFrame) {
     ++heldEffectFrame;
     if (heldEffectFrame >= static_cast<int32_t>(tapLongEffect.size())) heldEffectFrame = 0;
   }
+}
+
+// ---- Message boxes ---------------------------------------------------------------------------
+
+void SceneGame::WatchMessageBoxes() {
+  messageBoxDepth = 0;
+  gWatchingPlay = this;
+  gPlayThread = std::this_thread::get_id();
+  KitSetMessageBoxHook(&OnMessageBox, this);
+}
+
+void SceneGame::StopWatchingMessageBoxes() {
+  if (gWatchingPlay != this) return;
+  KitSetMessageBoxHook(nullptr, nullptr);
+  gWatchingPlay = nullptr;
+}
+
+void SceneGame::HoldForMessageBox() {
+  if (messageBoxDepth++ > 0) return;
+  heldSinceMicros = KitGetNowMicroseconds();
+  const KitHandle bgm = FindHandle(music, "bgm");
+  musicHeld = KitCheckSoundPlaying(bgm) == 1;
+  if (musicHeld) KitStopSound(bgm);  // keeps the position heard
+  const KitHandle movie = FindHandle(movies, "drawMoive");
+  movieHeld = moviePresent && KitGetMovieState(movie) == 1;
+  if (movieHeld) KitPauseMovie(movie);
+}
+
+void SceneGame::ResumeAfterMessageBox() {
+  if (messageBoxDepth <= 0 || --messageBoxDepth > 0) return;
+  // Both start times move by the time the box was open, so the chart and the
+  // music go on from where they stood.
+  const int64_t held = KitGetNowMicroseconds() - heldSinceMicros;
+  if (playStartMicros != 0) playStartMicros += held;
+  if (bgmStartMicros != 0) bgmStartMicros += held;
+  if (musicHeld) KitPlaySound(FindHandle(music, "bgm"), KIT_PLAYTYPE_BACK, 0);
+  if (movieHeld) KitPlayMovie(FindHandle(movies, "drawMoive"), KIT_PLAYTYPE_BACK, 0);
+  musicHeld = false;
+  movieHeld = false;
 }
 
 bool SceneGame::AllNotesJudged() const {

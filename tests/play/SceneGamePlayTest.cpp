@@ -507,6 +507,41 @@ TEST_F(Play, ClockResyncsToTheMusicOnlyPastFifteenMilliseconds) {
   }
 }
 
+TEST_F(Play, AMessageBoxHoldsThePlayClockAndTheMusicUntilItCloses) {
+  // A note on every beat from measure 2 (2.0 s at 120 BPM) on; nobody presses.
+  std::vector<std::string> lines;
+  for (int m = 2; m <= 6; ++m) lines.push_back("#" + std::string(m < 10 ? "00" : "0") +
+                                               std::to_string(m) + "12:01010101");
+  AddCustomSong("boxhold", "chart.bms", CustomChart(120, "EASY", 3, lines));
+  Enter("boxhold", "chart.bms", false);
+  game_->songCardVisible = false;
+  const KitHandle bgm = SceneGame::FindHandle(game_->music, "bgm");
+  while (game_->chart.GetTimeFromTick(game_->judgeTick) < 4.9) Frame();
+  const int misses = game_->countMiss;
+  const int64_t music = KitGetSoundPosition(bgm);
+  const int32_t judged = game_->judgeTick;
+
+  // The window-close question, answered No after a second and a half.
+  KitHarnessQueueMessageBoxAnswer(KIT_IDNO, 1500);
+  KitHarnessCloseWindow(KitHarnessFrameNumber() + 1);
+  KitProcessMessages();
+  Singleton<System>::get()->Update();
+  ASSERT_EQ(KitHarnessMessageBoxes().size(), 1u);
+  const int rate = KitGetSoundFrequency(bgm);
+  EXPECT_LE(std::llabs(KitGetSoundPosition(bgm) - music), rate / 50) << "the music stood still";
+  EXPECT_EQ(KitCheckSoundPlaying(bgm), 1);
+  Frame();
+  EXPECT_EQ(game_->countMiss, misses) << "notes passed under the box";
+  // The judge clock goes on from where it stood (120 BPM: 4.8 ticks a millisecond).
+  EXPECT_LE(game_->judgeTick - judged, static_cast<int>(4.8 * 40));
+  // And the music with it.
+  for (int i = 0; i < 60; ++i) Frame();
+  const double heard = static_cast<double>(KitGetSoundPosition(bgm) - music) / rate;
+  EXPECT_NEAR(heard, 61 / 60.0, 0.05);
+  EXPECT_NEAR(game_->chart.GetTimeFromTick(game_->judgeTick) -
+                  game_->chart.GetTimeFromTick(judged), heard, 0.02);
+}
+
 TEST_F(Play, JudgeClockFollowsTheMusicAndStaysZeroBeforeIt) {
   Enter("sample_three", "3_Expert.bms", false);
   for (int i = 0; i < 252; ++i) Frame();  // the song card
