@@ -116,7 +116,11 @@ bool OpenDevice(Engine& e, const char* driver) {
   e.bufferFrames = have.samples;
   e.driver = SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "";
   e.mixer.Configure(have.freq, false);
-  e.clock.Reset();
+  // The disk and dummy drivers write each buffer when it is mixed and then wait
+  // as long as it plays: what they have is what is heard. Other devices keep
+  // about one buffer more queued behind the one playing (SDL gives no figure).
+  const bool writesWhatIsHeard = e.driver == "disk" || e.driver == "dummy";
+  e.clock.Reset(writesWhatIsHeard ? 0 : have.samples);
   return true;
 }
 

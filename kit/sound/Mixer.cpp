@@ -259,7 +259,8 @@ void Mixer::MixVoice(Voice& v, float* out, int n, int64_t deviceStart) {
   if (!loop && v.pos >= total) v.finished.store(true, std::memory_order_release);
 }
 
-void DeviceClock::Reset() {
+void DeviceClock::Reset(int queuedFrames) {
+  queued_ = queuedFrames;
   locked_ = false;
   seq_.fetch_add(1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
@@ -315,15 +316,12 @@ double DeviceClock::Heard(double now) {
   }
   std::lock_guard<std::mutex> lock(readMutex_);
   if (!s.valid) return lastHeard_;
-  // One buffer is queued ahead of what is heard: the chunk a callback mixes
-  // is heard from the next callback on.
-  const double latency = s.frames;
-  double h = static_cast<double>(s.deviceFrame) - latency + (now - s.t0) / s.period * s.frames;
+  const double start = static_cast<double>(s.deviceFrame) - queued_;
+  double h = start + (now - s.t0) / s.period * s.frames;
   // Only the filtered times count, so the estimate moves evenly through the
   // callbacks' jitter; a late callback lets it run on by up to half a buffer
   // rather than stall.
-  h = std::clamp(h, static_cast<double>(s.deviceFrame) - 2.0 * latency,
-                 static_cast<double>(s.deviceFrame) + 0.5 * s.frames);
+  h = std::clamp(h, start - s.frames, start + 1.5 * s.frames);
   if (h < lastHeard_) h = lastHeard_;
   lastHeard_ = h;
   return h;

@@ -68,12 +68,18 @@ class Mixer {
 // evenly although the callbacks come with jitter.
 class DeviceClock {
  public:
-  void Reset();
+  // `queuedFrames`: what the device still holds beyond the buffer it is
+  // playing when a callback comes (0 for a device that plays each buffer
+  // as soon as it gets it).
+  void Reset(int queuedFrames = 0);
   // Audio thread: a callback for `frames` frames starts at device frame
   // `deviceFrame`, at `nowMicros`.
   void OnCallback(int64_t deviceFrame, int frames, int deviceRate, double nowMicros);
   // Game side: the device frame heard at `nowMicros`, never less than an
-  // earlier answer; negative before the first callback.
+  // earlier answer; negative before the first callback. What the mixer has
+  // written minus what the device still holds: the buffer of the last
+  // callback, played from that callback on at the device rate, behind what
+  // the device had queued.
   double Heard(double nowMicros);
 
  private:
@@ -84,6 +90,7 @@ class DeviceClock {
     double period = 0;  // filtered length of one callback, microseconds
     bool valid = false;
   };
+  int queued_ = 0;
   // Audio thread only.
   double t1_ = 0;
   double e2_ = 0;
