@@ -299,4 +299,17 @@ TEST_F(GameRoadTest, AGuestPlaysWithKeysChangesTheSettingsAndEndsWithF10) {
       << settings;
 }
 
+// The title plays a movie behind it: a frame loop held up ten seconds, and a
+// message box left open ten seconds, must not take the game down.
+TEST_F(GameRoadTest, TenSecondStallsOnTheTitleMovieLeaveTheGameRunning) {
+  Script s;
+  s.Line(300, "stall 10000").Dump(350, "stall_title");
+  s.Answer("no after 10000").Line(400, "close").Dump(450, "stall_after_box").Line(500, "quit");
+  GameRun run = RunGame(s, "stalls");
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_NE(run.log.find("終了しますか？"), std::string::npos) << run.log;
+  for (const char* frame : {"stall_title", "stall_after_box"})
+    EXPECT_TRUE(fs::exists(fs::path(folder_) / (std::string(frame) + ".png"))) << frame;
+}
+
 }  // namespace
