@@ -10,6 +10,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <chrono>
+#include <functional>
 #include <cpprest/astreambuf.h>
 #include <cpprest/http_client.h>
 #include <pplx/threadpool.h>
@@ -33,13 +34,23 @@ size_t TlsByteLimit(size_t bodyBytes) {
 }
 
 // What one exchange shares with the library's threads.
+//
+// An exchange is ended from inside the library's own reads wherever it can
+// be: the library's socket is not safe to close from another thread while a
+// read on it is running (its own idle time-out does so, and a server that
+// keeps sending crashes the game then). A time-out of ours therefore first
+// marks the exchange `expired`, which fails the next read, and cancels it
+// from outside only when the connection stays silent for a grace second.
 struct ExchangeState {
   pplx::cancellation_token_source cancel;
   size_t tlsLimit = 0;
   std::atomic<size_t> tlsBytes{0};
   std::atomic<bool> connected{false};
+  std::atomic<bool> expired{false};
+  std::atomic<bool> finished{false};
   std::unique_ptr<boost::asio::steady_timer> connectTimer;
   std::unique_ptr<boost::asio::steady_timer> deadlineTimer;
+  std::unique_ptr<boost::asio::steady_timer> graceTimer;
 };
 using StatePtr = std::shared_ptr<ExchangeState>;
 
@@ -56,6 +67,7 @@ int CountingRead(BIO* bio, char* out, int size) {
   BIO* next = BIO_next(bio);
   if (!state || !next) return -1;
   BIO_clear_retry_flags(bio);
+  if ((*state)->expired) return -1;
   const int n = BIO_read(next, out, size);
   BIO_copy_next_retry(bio);
   if (n > 0 && ((*state)->tlsBytes += static_cast<size_t>(n)) > (*state)->tlsLimit) {
@@ -66,9 +78,11 @@ int CountingRead(BIO* bio, char* out, int size) {
 }
 
 int CountingWrite(BIO* bio, const char* in, int size) {
+  StatePtr* state = FilterState(bio);
   BIO* next = BIO_next(bio);
-  if (!next) return -1;
+  if (!state || !next) return -1;
   BIO_clear_retry_flags(bio);
+  if ((*state)->expired) return -1;
   const int n = BIO_write(next, in, size);
   BIO_copy_next_retry(bio);
   return n;
@@ -156,8 +170,11 @@ void PrepareTls(SSL* ssl, const StatePtr& state, const std::string& host) {
 
 class BodyBuffer : public concurrency::streams::details::streambuf_state_manager<uint8_t> {
  public:
-  BodyBuffer(size_t limit, bool cut)
-      : streambuf_state_manager<uint8_t>(std::ios_base::out), limit_(limit), cut_(cut) {}
+  BodyBuffer(StatePtr state, size_t limit, bool cut)
+      : streambuf_state_manager<uint8_t>(std::ios_base::out),
+        state_(std::move(state)),
+        limit_(limit),
+        cut_(cut) {}
 
   std::vector<unsigned char>& bytes() { return bytes_; }
   bool wasCut() const { return wasCut_; }
@@ -184,6 +201,8 @@ class BodyBuffer : public concurrency::streams::details::streambuf_state_manager
     return _putn(&ch, 1).then([ch](size_t) { return static_cast<int_type>(ch); });
   }
   pplx::task<size_t> _putn(const uint8_t* ptr, size_t count) override {
+    if (state_->expired)
+      return pplx::task_from_exception<size_t>(std::runtime_error("reply too slow"));
     if (count > limit_ - bytes_.size()) {
       // Enough read: the library ends the exchange on this failure.
       if (cut_) {
@@ -208,6 +227,7 @@ class BodyBuffer : public concurrency::streams::details::streambuf_state_manager
   void _commit(size_t) override {}
 
  private:
+  const StatePtr state_;
   const size_t limit_;
   const bool cut_;
   bool wasCut_ = false;
@@ -257,20 +277,25 @@ class TaskExchange : public HttpExchange {
   mutable HttpResult result_;
 };
 
-// Cancels the exchange when `seconds` have passed, unless `unlessConnected`
-// and the connection is open by then.
-std::unique_ptr<boost::asio::steady_timer> CancelAfter(const StatePtr& state, int seconds,
-                                                       bool unlessConnected) {
+std::unique_ptr<boost::asio::steady_timer> After(int seconds,
+                                                 std::function<void(const StatePtr&)> then,
+                                                 const StatePtr& state) {
   auto timer = std::make_unique<boost::asio::steady_timer>(
       crossplat::threadpool::shared_instance().service());
   timer->expires_after(std::chrono::seconds(seconds));
   std::weak_ptr<ExchangeState> weak = state;
-  timer->async_wait([weak, unlessConnected](const boost::system::error_code& ec) {
+  timer->async_wait([weak, then](const boost::system::error_code& ec) {
     if (ec) return;
     if (StatePtr s = weak.lock())
-      if (!(unlessConnected && s->connected)) s->cancel.cancel();
+      if (!s->finished) then(s);
   });
   return timer;
+}
+
+// Ends the exchange: at its next read, or from outside after a silent second.
+void Expire(const StatePtr& state) {
+  if (state->expired.exchange(true)) return;
+  state->graceTimer = After(1, [](const StatePtr& s) { s->cancel.cancel(); }, state);
 }
 
 http_client_config ClientConfig(const StatePtr& state, bool tls, const std::string& host) {
@@ -295,6 +320,7 @@ http_client_config ClientConfig(const StatePtr& state, bool tls, const std::stri
   return config;
 }
 
+// Past the headers.
 pplx::task<HttpResult> ReadResponse(const http_response& response, const StatePtr& state,
                                     std::shared_ptr<BodyBuffer> buffer, size_t cutAt) {
   const bool tooLong =
@@ -302,7 +328,7 @@ pplx::task<HttpResult> ReadResponse(const http_response& response, const StatePt
       (cutAt == 0 && response.headers().has(web::http::header_names::content_length) &&
        response.headers().content_length() > kMaxReplyBodyBytes);
   if (tooLong) {
-    state->cancel.cancel();  // the body need not be read
+    state->expired = true;  // the body is not wanted: its next read fails
     throw std::length_error("reply over its limits");
   }
   auto result = std::make_shared<HttpResult>();
@@ -335,8 +361,15 @@ std::shared_ptr<HttpExchange> StartHttpExchange(HttpMethod method, const std::u1
     const size_t bodyLimit = cutAt != 0 ? cutAt : kMaxReplyBodyBytes;
     state->tlsLimit = TlsByteLimit(bodyLimit);
     // The timers are armed before the request can end.
-    if (tls) state->connectTimer = CancelAfter(state, kHttpConnectTimeoutSeconds, true);
-    state->deadlineTimer = CancelAfter(state, kHttpDeadlineSeconds, false);
+    if (tls) {
+      state->connectTimer = After(
+          kHttpConnectTimeoutSeconds,
+          [](const StatePtr& s) {
+            if (!s->connected) Expire(s);
+          },
+          state);
+    }
+    state->deadlineTimer = After(kHttpDeadlineSeconds, &Expire, state);
 
     // One client per exchange, kept alive by the task until it ends.
     auto client = std::make_shared<http_client>(uri, ClientConfig(state, tls, host));
@@ -346,12 +379,16 @@ std::shared_ptr<HttpExchange> StartHttpExchange(HttpMethod method, const std::u1
       // The UTF-16 overload sends UTF-8 and adds "; charset=utf-8".
       request.set_body(body, std::u16string(u"application/x-www-form-urlencoded"));
     }
-    auto buffer = std::make_shared<BodyBuffer>(bodyLimit, cutAt != 0);
+    auto buffer = std::make_shared<BodyBuffer>(state, bodyLimit, cutAt != 0);
     request.set_response_stream(
         concurrency::streams::streambuf<uint8_t>(buffer).create_ostream());
     task = client->request(request, state->cancel.get_token())
                .then([client, state, buffer, cutAt](http_response response) {
                  return ReadResponse(response, state, buffer, cutAt);
+               })
+               .then([state](pplx::task<HttpResult> done) {
+                 state->finished = true;
+                 return done;
                });
   } catch (...) {
     // A URL the library refuses fails like any other attempt, through Poll.
