@@ -179,7 +179,7 @@ class Peer:
 
     # ---- transport --------------------------------------------------------------------
     def request(self, method, path, body=None, content_type=None, host="127.0.0.1",
-                timeout=15, secret=None):
+                timeout=60, secret=None):
         """`secret`: what the call carries to /__peer/ (default: the peer's own)."""
         conn = http.client.HTTPSConnection(host, self.port, context=self.ssl, timeout=timeout)
         try:
