@@ -92,6 +92,8 @@ const std::string kCaFilePath = EnvOr("LUMAVALE_CA_FILE", LUMAVALE_CA_FILE);
 const int kHttpTimeoutSeconds = EnvSecondsOr("LUMAVALE_HTTP_TIMEOUT", LUMAVALE_HTTP_TIMEOUT_SECONDS);
 const int kHttpConnectTimeoutSeconds =
     EnvSecondsOr("LUMAVALE_HTTP_CONNECT_TIMEOUT", LUMAVALE_HTTP_CONNECT_TIMEOUT_SECONDS);
+const int kHttpDeadlineSeconds =
+    EnvSecondsOr("LUMAVALE_HTTP_DEADLINE", LUMAVALE_HTTP_DEADLINE_SECONDS);
 
 const std::string kRankingGetAuth = LUMAVALE_AUTH_RANKING_GET;
 const std::string kUsageAgreementAuth = LUMAVALE_AUTH_USAGE_AGREEMENT;

@@ -12,6 +12,7 @@
 //   LUMAVALE_CA_FILE          CA bundle that verifies the service peer ("" = system store)
 //   LUMAVALE_HTTP_TIMEOUT     time-out of one HTTP exchange, seconds (positive)
 //   LUMAVALE_HTTP_CONNECT_TIMEOUT  connect time-out, seconds (positive)
+//   LUMAVALE_HTTP_DEADLINE    longest one HTTP exchange may last, seconds (positive)
 #pragma once
 #include <array>
 #include <string>
@@ -67,6 +68,7 @@ extern const std::string kTokenIssueUrl;
 extern const std::string kCaFilePath;        // empty: the system's trust store
 extern const int kHttpTimeoutSeconds;
 extern const int kHttpConnectTimeoutSeconds;
+extern const int kHttpDeadlineSeconds;
 
 // Protocol secrets: never logged or shown.
 extern const std::string kRankingGetAuth;    // RankingGet and RankingGetDetail

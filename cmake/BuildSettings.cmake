@@ -22,6 +22,8 @@ set(LUMAVALE_CA_FILE "" CACHE STRING "CA bundle for the service peer")
 # Time-out of one HTTP exchange, seconds.
 set(LUMAVALE_HTTP_TIMEOUT_SECONDS "30" CACHE STRING "HTTP time-out, seconds")
 set(LUMAVALE_HTTP_CONNECT_TIMEOUT_SECONDS "10" CACHE STRING "HTTP connect time-out, seconds")
+# Longest one HTTP exchange may last from start to end, however steadily the server sends.
+set(LUMAVALE_HTTP_DEADLINE_SECONDS "120" CACHE STRING "HTTP deadline of one exchange, seconds")
 # Auth strings of the service requests (ASCII letters and digits, the service holds the same).
 set(LUMAVALE_AUTH_RANKING_GET "rGt7Kp2q" CACHE STRING "auth: RankingGet, RankingGetDetail")
 set(LUMAVALE_AUTH_USAGE_AGREEMENT "uAg4Wm9x3" CACHE STRING "auth: UsageAgreement")

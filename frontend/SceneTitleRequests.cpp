@@ -24,16 +24,24 @@ constexpr int kDbFatal998 = 9198;
 constexpr int kDbFatal999 = 9199;
 constexpr size_t kMaxTokenBytes = 256;
 
-// A token goes into the page's address as it is: only characters that need no
-// escaping there, so it cannot change what the address says.
-bool IsAddressSafeToken(const std::string& token) {
-  if (token.empty() || token.size() > kMaxTokenBytes) return false;
+// The token as the page's address carries it: every byte but the unreserved
+// ones percent-encoded, so it cannot change what the address says.
+std::optional<std::string> TokenForAddress(const std::string& token) {
+  if (token.empty() || token.size() > kMaxTokenBytes) return std::nullopt;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
   for (unsigned char c : token) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                    c == '-' || c == '_' || c == '.' || c == '~';
-    if (!ok) return false;
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                       (c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
   }
-  return true;
+  return out;
 }
 
 }  // namespace
@@ -114,11 +122,12 @@ void SceneTitle::OpenAccountSetting() {
   }
   const std::optional<std::string> token =
       ApiEnvelope::Open(reply.payload, save->MyKey, sealed->ivHex);
-  if (!token || !IsAddressSafeToken(*token)) {
+  const std::optional<std::string> query = token ? TokenForAddress(*token) : std::nullopt;
+  if (!query) {
     DialogHelper::ShowErrorWithDetail(kUnknownAnswer, detail + "_0");
     GoToAccount(kAccountMenu);
     return;
   }
   GoToAccount(kAccountMenu);
-  KitShellOpen((kAccountSettingUrl + "?token=" + *token).c_str());
+  KitShellOpen((kAccountSettingUrl + "?token=" + *query).c_str());
 }

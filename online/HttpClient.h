@@ -1,7 +1,7 @@
 // Our small seam over the HTTP client library: one exchange per call, started
 // at once and looked at without blocking. Only HttpClient.cpp sees the
 // library (it is slow to compile). TLS certificate and host checks are always
-// on; the CA file and the time-out come from the game's settings.
+// on; the CA file and the time-outs come from the game's settings.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -9,6 +9,14 @@
 #include <vector>
 
 namespace online {
+
+// What a server may send before the exchange counts as failed. The service's
+// headers are a handful of short lines; its longest bodies are the ranking
+// lists (a line of some 60 bytes per ranked play, and a replay of a few KiB
+// per line of a chart's detail) and the save document inside the login
+// answer, all far below these.
+constexpr size_t kMaxReplyHeaderBytes = 32 * 1024;
+constexpr size_t kMaxReplyBodyBytes = 16 * 1024 * 1024;
 
 struct HttpResult {
   int status = 0;
@@ -22,7 +30,7 @@ class HttpExchange {
   // The exchange has ended, with an answer or a failure.
   virtual bool Done() const = 0;
   // After Done(): true when no answer came (no connection, time-out, TLS or
-  // protocol error, or the body could not be read).
+  // protocol error, a reply over the limits, or the body could not be read).
   virtual bool Failed() const = 0;
   // After Done() without failure.
   virtual const HttpResult& Result() const = 0;
@@ -32,9 +40,13 @@ enum class HttpMethod { kGet, kPostForm };
 
 // Starts one exchange. `url` and `body` are UTF-16 (the client's text form);
 // a form body goes out as UTF-8 with the content type
-// "application/x-www-form-urlencoded; charset=utf-8". At most `bodyLimit`
-// body bytes are read (0: all).
+// "application/x-www-form-urlencoded; charset=utf-8". `cutAt` 0: the whole
+// body, and a body over kMaxReplyBodyBytes fails the exchange; otherwise only
+// the first `cutAt` bytes are read and the rest is not waited for. The
+// exchange fails when the connection is not open within the connect time-out,
+// when the server is silent for the time-out, and when the whole exchange
+// takes longer than the deadline.
 std::shared_ptr<HttpExchange> StartHttpExchange(HttpMethod method, const std::u16string& url,
-                                                const std::u16string& body, size_t bodyLimit);
+                                                const std::u16string& body, size_t cutAt);
 
 }  // namespace online

@@ -66,7 +66,9 @@ bool HttpRequest::Poll() {
     if (status == kStatusNotFound || status == kStatusUnavailable) {
       DialogHelper::ShowMaintenanceNotice();
     }
-    // Any other status is an answer; the caller judges the body.
+    // Any other status is an answer; the caller judges the body. A request
+    // that got through starts counting its failures again.
+    retryCount = 0;
     return true;
   }
 

@@ -18,7 +18,8 @@ class HttpRequest {
  public:
   static constexpr int32_t getMethod = 1;
   static constexpr int32_t postMethod = 2;
-  // The failed attempt that reaches this count ends the retrying.
+  // The failed attempt that reaches this count (in a row, without an answer
+  // between) ends the retrying.
   static constexpr int32_t retryLimit = 10;
   // The maintenance page is read up to this many bytes.
   static constexpr size_t kMaintenancePageLimit = 64 * 1024;
@@ -71,7 +72,7 @@ class HttpRequest {
   void WaitFinished();
 
   std::shared_ptr<online::HttpExchange> task;  // empty until the first send
-  int32_t retryCount = 0;  // failed attempts over the object's life, never reset
+  int32_t retryCount = 0;  // failed attempts since the last answer
   std::string url;
   std::string body;
   int32_t lastMethod = 0;  // 1 GET, 2 POST

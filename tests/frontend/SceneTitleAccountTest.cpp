@@ -392,15 +392,18 @@ TEST_F(SceneTitleAccount, AccountSettingOpensThePageWithAOneTimeToken) {
   EXPECT_EQ(sent["plaintext"].str(), "Auth?" + kTokenIssueAuth);
 }
 
-TEST_F(SceneTitleAccount, AccountSettingRefusesAnAnswerThatWouldChangeTheAddress) {
+TEST_F(SceneTitleAccount, AccountSettingTokenIsPercentEncodedIntoTheAddress) {
   SeedAccount("player01", "password01", true);
   WriteLoginKey("player01", "password01");
   OpenAccountMenu();
-  ASSERT_TRUE(peer_->Payload("TokenIssue", "abc&next=https://elsewhere.test/"));
+  ASSERT_TRUE(peer_->Payload("TokenIssue", "a-b_c.d~e&next=https://elsewhere.test/ %"));
   title_->accountCursor = 2;
-  EXPECT_GAME_END(Tap(KIT_KEY_RETURN); FramesUntil([] { return false; }, 3000), 1,
-                  "ErrorCode:9195 .*OpenAccountSetting_0");
-  EXPECT_TRUE(ShellOpens().empty());
+  Tap(KIT_KEY_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return !ShellOpens().empty(); }));
+  EXPECT_EQ(ShellOpens()[0],
+            kAccountSettingUrl + "?token=a-b_c.d~e%26next%3Dhttps%3A%2F%2Felsewhere.test%2F%20%25");
+  EXPECT_EQ(title_->accountState, kAccountMenu);
+  EXPECT_TRUE(BoxTexts().empty());
 }
 
 TEST_F(SceneTitleAccount, AccountSettingServiceCodesAreFatal) {

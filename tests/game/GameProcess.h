@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/AppTestSupport.h"
@@ -27,7 +30,8 @@ namespace fs = std::filesystem;
 using apptest::ReadFile;
 
 // The peer for one test: its own state folder and port. Its control and
-// state pages are read with curl, on loopback only.
+// state pages are read with curl, on loopback only, carrying the secret the
+// peer was started with (kept in private files of the folder).
 class Peer {
  public:
   explicit Peer(const fs::path& dir) : dir_(dir) {
@@ -35,10 +39,14 @@ class Peer {
     std::string script = std::string(LUMAVALE_SOURCE_DIR) + "/tools/servicepeer/peer.py";
     std::string ready = (dir_ / "ready").string();
     std::string dirArg = dir_.string();
+    std::string secret = (dir_ / "control.secret").string();
+    WriteSecret(secret);
     std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), script.data(),
                                const_cast<char*>("--dir"), dirArg.data(),
                                const_cast<char*>("--port"), const_cast<char*>("0"),
-                               const_cast<char*>("--ready-file"), ready.data(), nullptr};
+                               const_cast<char*>("--ready-file"), ready.data(),
+                               const_cast<char*>("--control-secret-file"), secret.data(),
+                               nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "peer.out").c_str(),
@@ -70,12 +78,14 @@ class Peer {
   // GET of a peer path, as text ("" when it fails).
   std::string Get(const std::string& path) const {
     fs::path out = dir_ / "get.json";
-    std::string cmd = "curl -s --cacert '" + (dir_ / "ca.pem").string() + "' '" + base() + path +
+    std::string cmd = "curl -s -H @'" + (dir_ / "control.header").string() + "' --cacert '" +
+                      (dir_ / "ca.pem").string() + "' '" + base() + path +
                       "' > '" + out.string() + "'";
     return std::system(cmd.c_str()) == 0 ? ReadFile(out) : std::string();
   }
   bool Control(const std::string& json) const {
-    std::string cmd = "curl -s -o /dev/null -w '%{http_code}' --cacert '" +
+    std::string cmd = "curl -s -o /dev/null -w '%{http_code}' -H @'" +
+                      (dir_ / "control.header").string() + "' --cacert '" +
                       (dir_ / "ca.pem").string() + "' -X POST -H 'Content-Type: application/json' " +
                       "--data '" + json + "' '" + base() + "/__peer/control' > '" +
                       (dir_ / "control.out").string() + "'";
@@ -86,6 +96,20 @@ class Peer {
   std::string Table(const std::string& name) const { return Get("/__peer/state?table=" + name); }
 
  private:
+  void WriteSecret(const std::string& path) const {
+    std::random_device random;
+    char hex[33];
+    for (int i = 0; i < 32; i += 8) std::snprintf(hex + i, 9, "%08x", random());
+    const std::string header = (dir_ / "control.header").string();
+    for (const auto& [file, text] : {std::pair<std::string, std::string>{path, hex},
+                                     {header, std::string("X-Peer-Secret: ") + hex + "\n"}}) {
+      int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0) continue;
+      if (::write(fd, text.data(), text.size()) < 0) std::perror(file.c_str());
+      ::close(fd);
+    }
+  }
+
   fs::path dir_;
   pid_t pid_ = -1;
   int port_ = 0;

@@ -72,21 +72,23 @@ TEST_F(HttpRequestPeer, DroppedConnectionsAskNineTimesThenStopSilently) {
   EXPECT_EQ(request.RetryCount(), 11);
 }
 
-TEST_F(HttpRequestPeer, OneFailureThenAnAnswerKeepsTheCount) {
-  ASSERT_TRUE(peer_->Drop("NameValidity", 1));
+TEST_F(HttpRequestPeer, AnAnswerStartsTheCountAgain) {
+  // One failure before each answer, more often than the limit: every one is
+  // asked about, and every request ends with its answer.
   HttpRequest request;
-  request.PostForm(kNameValidityUrl, "value1=x&value2=y");
-  bool sawResendPending = false;
-  int polls = 0;
-  for (int i = 0; i < 30000 && !request.Poll(); ++i) {
-    if (request.RetryCount() == 1) sawResendPending = true;
-    ::usleep(1000);
+  for (int round = 1; round <= HttpRequest::retryLimit + 1; ++round) {
+    ASSERT_TRUE(peer_->Drop("NameValidity", 1));
+    request.PostForm(kNameValidityUrl, "value1=x&value2=y");
+    bool sawResendPending = false;
+    for (int i = 0; i < 30000 && !request.Poll(); ++i) {
+      if (request.RetryCount() == 1) sawResendPending = true;
+      ::usleep(1000);
+    }
+    EXPECT_TRUE(sawResendPending) << "round " << round;
+    ASSERT_TRUE(request.HasResponse()) << "round " << round;
+    EXPECT_EQ(request.RetryCount(), 0);
   }
-  EXPECT_TRUE(sawResendPending);
-  EXPECT_TRUE(request.HasResponse());
-  EXPECT_EQ(request.RetryCount(), 1);
-  EXPECT_EQ(CountBoxes(BoxTexts(), kRetryText), 1);
-  (void)polls;
+  EXPECT_EQ(CountBoxes(BoxTexts(), kRetryText), HttpRequest::retryLimit + 1);
 }
 
 TEST_F(HttpRequestPeer, TimeOutCountsAsAFailedAttempt) {
@@ -96,8 +98,8 @@ TEST_F(HttpRequestPeer, TimeOutCountsAsAFailedAttempt) {
   request.PostForm(kNameValidityUrl, "value1=x&value2=y");
   int polls = 0;
   ASSERT_TRUE(PollFinished(request, &polls));
-  EXPECT_EQ(request.RetryCount(), 1);
   EXPECT_EQ(CountBoxes(BoxTexts(), kRetryText), 1);
+  EXPECT_TRUE(request.HasResponse());  // the resend's
   // The peer is still sleeping on the first attempt; let it finish, or it
   // would take the answer rules of a later test when it wakes.
   auto pending = [&] {

@@ -1,18 +1,18 @@
-// The client trusts only the configured CA and checks the host name. The
-// settings are read before main(), so each case runs in a death-test child
-// started with the settings changed.
-#include <arpa/inet.h>
+// The client trusts only the configured CA, checks the host name, and lets no
+// server hold the game or its memory. The settings are read before main(), so
+// each case runs in a death-test child started with the settings changed.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "OnlineTestSupport.h"
 #include "online/HttpRequest.h"
@@ -23,78 +23,33 @@ namespace {
 using onlinetest::PeerTest;
 using onlinetest::ScopedEnv;
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool Accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// A CA of the test's own and a small TLS server whose certificate it signs
-// for the given subject names.
+// A server of the test's own that misbehaves as asked (tls_server.py beside
+// this file): its own CA, a certificate of the given kind, one reply to every
+// connection.
 class OwnTlsServer {
  public:
-  // `answer`: instead of a web server, one that sends these bytes to every
-  // request and closes the connection.
-  OwnTlsServer(const std::filesystem::path& dir, const std::string& san,
-               const std::string& answer = "")
+  OwnTlsServer(const std::filesystem::path& dir, const std::string& cert, const std::string& reply,
+               const std::string& answer)
       : dir_(dir) {
-    const std::string d = dir.string();
-    const std::string cmd =
-        "cd '" + d + "' && printf 'subjectAltName=" + san +
-        "\\n' > ext && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=testca "
-        "-days 2 && openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr "
-        "-subj /CN=server && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key "
-        "-CAcreateserial -out srv.pem -days 2 -extfile ext";
-    if (std::system(("(" + cmd + ") > /dev/null 2>&1").c_str()) != 0) return;
-    port_ = FreePort();
+    int out[2];
+    if (::pipe(out) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      const std::string accept = "127.0.0.1:" + std::to_string(port_);
-      const std::string cert = d + "/srv.pem", key = d + "/srv.key";
-      std::freopen("/dev/null", "w", stdout);
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
       std::freopen("/dev/null", "w", stderr);
-      if (!answer.empty()) {
-        const std::string program =
-            "import socket, ssl, sys\n"
-            "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
-            "ctx.load_cert_chain(sys.argv[1], sys.argv[2])\n"
-            "s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-            "s.bind(('127.0.0.1', int(sys.argv[3]))); s.listen(8)\n"
-            "while True:\n"
-            "    c, _ = s.accept()\n"
-            "    try:\n"
-            "        t = ctx.wrap_socket(c, server_side=True)\n"
-            "        t.recv(65536)\n"
-            "        t.sendall(sys.argv[4].encode())\n"
-            "        t.close()\n"
-            "    except Exception:\n"
-            "        c.close()\n";
-        execl("/usr/bin/python3", "python3", "-c", program.c_str(), cert.c_str(), key.c_str(),
-              std::to_string(port_).c_str(), answer.c_str(), static_cast<char*>(nullptr));
-      }
-      execlp("openssl", "openssl", "s_server", "-accept", accept.c_str(), "-cert", cert.c_str(),
-             "-key", key.c_str(), "-www", "-quiet", static_cast<char*>(nullptr));
+      const std::string script = std::string(LUMAVALE_SOURCE_DIR) + "/tests/online/tls_server.py";
+      execl("/usr/bin/python3", "python3", script.c_str(), "--dir", dir.c_str(), "--cert",
+            cert.c_str(), "--reply", reply.c_str(), "--answer", answer.c_str(),
+            static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    for (int i = 0; i < 500 && !Accepts(port_); ++i) ::usleep(10000);
+    ::close(out[1]);
+    FILE* in = ::fdopen(out[0], "r");
+    char line[64] = {};
+    if (in && std::fgets(line, sizeof line, in)) std::sscanf(line, "READY %d", &port_);
+    if (in) std::fclose(in);
   }
   ~OwnTlsServer() {
     if (pid_ > 0) {
@@ -102,7 +57,7 @@ class OwnTlsServer {
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  bool ready() const { return pid_ > 0 && Accepts(port_); }
+  bool ready() const { return pid_ > 0 && port_ > 0; }
   std::string ca() const { return (dir_ / "ca.pem").string(); }
   std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
 
@@ -112,13 +67,19 @@ class OwnTlsServer {
   pid_t pid_ = 0;
 };
 
-// In the child: a GET of `url`; exit 3 with an answer, 4 without.
-void GetAndReport(const std::string& url) {
+// In the child: a GET of `url`, saying Yes to the first `yes` retry
+// questions and No to the next; exit 3 with an answer, 4 without, 5 when
+// nothing has ended after 20 s.
+void GetAndReport(const std::string& url, int yes = 0) {
+  for (int i = 0; i < yes; ++i) KitHarnessQueueMessageBoxAnswer(KIT_IDYES);
   KitHarnessQueueMessageBoxAnswer(KIT_IDNO);
   HttpRequest request;
   request.Get(url, "");
-  while (!request.Poll()) ::usleep(1000);
-  std::exit(request.HasResponse() ? 3 : 4);
+  for (int i = 0; i < 20000; ++i) {
+    if (request.Poll()) std::exit(request.HasResponse() ? 3 : 4);
+    ::usleep(1000);
+  }
+  std::exit(5);
 }
 
 class TlsCheck : public PeerTest {};
@@ -142,10 +103,11 @@ bool InDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(
 class OwnServerCheck : public TlsCheck {
  protected:
   // Starts the server in the parent; both sides then read its address.
-  std::string StartServer(const std::string& san, const std::string& answer = "") {
+  std::string StartServer(const std::string& cert, const std::string& reply = "web",
+                          const std::string& answer = "") {
     if (!InDeathTestChild()) {
       std::filesystem::create_directories(home_ / "tls");
-      server_ = std::make_unique<OwnTlsServer>(home_ / "tls", san, answer);
+      server_ = std::make_unique<OwnTlsServer>(home_ / "tls", cert, reply, answer);
       EXPECT_TRUE(server_->ready());
       ca_ = std::make_unique<ScopedEnv>("LUMAVALE_CA_FILE", server_->ca());
       url_ = std::make_unique<ScopedEnv>("LUMAVALE_TEST_TLS_URL", server_->url());
@@ -165,25 +127,63 @@ class OwnServerCheck : public TlsCheck {
 };
 
 TEST_F(OwnServerCheck, AMatchingHostIsAccepted) {
-  const std::string url = StartServer("IP:127.0.0.1");
+  const std::string url = StartServer("ip");
   EXPECT_EXIT(GetAndReport(url), ::testing::ExitedWithCode(3), "");
-}
-
-TEST_F(OwnServerCheck, AnotherHostNameIsRefused) {
-  const std::string url = StartServer("DNS:other.example");
-  EXPECT_GAME_END(GetAndReport(url), 1, "ErrorCode:6002 .*boxes: 1");
-}
-
-TEST_F(OwnServerCheck, ABodyThatBreaksOffIsAFailedAttempt) {
-  const std::string url =
-      StartServer("IP:127.0.0.1", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort");
-  EXPECT_GAME_END(GetAndReport(url), 1, "ErrorCode:6002 .*boxes: 1");
 }
 
 TEST_F(OwnServerCheck, TheSameServerWithAWholeBodyAnswers) {
   const std::string url =
-      StartServer("IP:127.0.0.1", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nwhole");
+      StartServer("ip", "answer", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nwhole");
   EXPECT_EXIT(GetAndReport(url), ::testing::ExitedWithCode(3), "");
 }
+
+TEST_F(OwnServerCheck, ARefusedCertificateAskedAgainAndAgainEndsWithoutAnAnswer) {
+  const std::string url = StartServer("otherhost");
+  EXPECT_EXIT(GetAndReport(url, 9), ::testing::ExitedWithCode(4), "");
+}
+
+// Servers that must not hold the game or its memory: each is one failed
+// attempt (the retry question, answered No).
+struct Misbehaviour {
+  const char* name;
+  const char* cert;
+  const char* reply;
+  const char* answer;
+  std::vector<std::pair<const char*, const char*>> settings;
+};
+
+void PrintTo(const Misbehaviour& m, std::ostream* os) { *os << m.name; }
+
+class Misbehaving : public OwnServerCheck, public ::testing::WithParamInterface<Misbehaviour> {};
+
+TEST_P(Misbehaving, IsAFailedAttempt) {
+  const Misbehaviour& m = GetParam();
+  const std::string url = StartServer(m.cert, m.reply, m.answer);
+  std::vector<std::unique_ptr<ScopedEnv>> settings;
+  for (const auto& [name, value] : m.settings)
+    settings.push_back(std::make_unique<ScopedEnv>(name, value));
+  EXPECT_GAME_END(GetAndReport(url), 1, "ErrorCode:6002 .*boxes: 1");
+}
+
+// Only the limits may end the size cases: the idle time-out is far away.
+const std::vector<std::pair<const char*, const char*>> kPatient = {{"LUMAVALE_HTTP_TIMEOUT", "30"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Misbehaving,
+    ::testing::Values(
+        Misbehaviour{"AnotherHostName", "otherhost", "web", "", {}},
+        Misbehaviour{"HostOnlyInTheCommonName", "cnonly", "web", "", {}},
+        Misbehaviour{"ABodyThatBreaksOff", "ip", "answer",
+                     "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", {}},
+        Misbehaviour{"AHugeHeaderLine", "ip", "hugeheader", "", kPatient},
+        Misbehaviour{"AnEndlessChunkedBody", "ip", "endless", "", kPatient},
+        Misbehaviour{"ABodyOver16MiB", "ip", "bigbody", "", kPatient},
+        Misbehaviour{"OneChunkOver16MiB", "ip", "bigchunk", "", kPatient},
+        // Never silent for the time-out, yet never done: the deadline ends it.
+        Misbehaviour{"ATrickleThatNeverEnds", "ip", "trickle", "", {{"LUMAVALE_HTTP_DEADLINE", "2"}}},
+        // The handshake never ends: the connect time-out, far below the idle one.
+        Misbehaviour{"AConnectionThatNeverOpens", "ip", "silent", "",
+                     {{"LUMAVALE_HTTP_CONNECT_TIMEOUT", "1"}, {"LUMAVALE_HTTP_TIMEOUT", "30"}}}),
+    [](const ::testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
 
 }  // namespace

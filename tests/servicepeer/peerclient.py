@@ -122,23 +122,31 @@ class Answer:
 
 
 class Peer:
-    """One peer process in a temporary state folder."""
+    """One peer process in a temporary state folder, with its test control on
+    under a secret of its own (control=False: off, as for the run command)."""
 
-    def __init__(self, state_dir=None):
+    def __init__(self, state_dir=None, control=True):
         self.tmp = None
         if state_dir is None:
             self.tmp = tempfile.TemporaryDirectory(prefix="servicepeer-test-")
             state_dir = self.tmp.name
         self.dir = state_dir
         self.proc = None
+        self.secret = secrets.token_hex(16) if control else None
 
     def start(self):
         ready = os.path.join(self.dir, "ready")
         if os.path.exists(ready):
             os.unlink(ready)
-        self.proc = subprocess.Popen([PYTHON, PEER, "--dir", self.dir, "--port", "0",
-                                      "--ready-file", ready], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
+        command = [PYTHON, PEER, "--dir", self.dir, "--port", "0", "--ready-file", ready]
+        if self.secret:
+            secret_file = os.path.join(self.dir, "control.secret")
+            fd = os.open(secret_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            with os.fdopen(fd, "w") as f:
+                f.write(self.secret)
+            command += ["--control-secret-file", secret_file]
+        self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True)
         self.ready_line = self.proc.stdout.readline().strip()
         if not self.ready_line.startswith("PEER READY "):
             self.proc.kill()
@@ -171,10 +179,14 @@ class Peer:
 
     # ---- transport --------------------------------------------------------------------
     def request(self, method, path, body=None, content_type=None, host="127.0.0.1",
-                timeout=15):
+                timeout=60, secret=None):
+        """`secret`: what the call carries to /__peer/ (default: the peer's own)."""
         conn = http.client.HTTPSConnection(host, self.port, context=self.ssl, timeout=timeout)
         try:
             headers = {"Content-Type": content_type} if content_type else {}
+            secret = self.secret if secret is None else secret
+            if path.startswith("/__peer/") and secret:
+                headers["X-Peer-Secret"] = secret
             conn.request(method, path, body=body, headers=headers)
             resp = conn.getresponse()
             return Answer(resp.status, resp.read(), dict(resp.getheaders()))

@@ -6,9 +6,11 @@ import os
 import secrets
 import socket
 import ssl
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -783,6 +785,198 @@ class ControlTest(PeerTest):
                          400)
 
 
+class ControlAccessTest(PeerTest):
+    PATHS = [("POST", "/__peer/control", b'{"action": "rules"}'),
+             ("GET", "/__peer/state?table=accounts", None), ("GET", "/__peer/log", None)]
+
+    def test_every_control_call_needs_the_secret(self):
+        for method, path, body in self.PATHS:
+            for secret in ("", "0" * 32, self.peer.secret[:-1]):
+                with self.subTest(path=path, secret=secret):
+                    answer = self.peer.request(method, path, body, "application/json",
+                                               secret=secret or "-")
+                    self.assertEqual(answer.status, 403)
+                    self.assertNotIn(b"session_key", answer.body)
+            self.assertEqual(self.peer.request(method, path, body, "application/json").status,
+                             200)
+        wipe = b'{"action": "seed", "wipe": true}'
+        self.assertEqual(self.peer.request("POST", "/__peer/control", wipe, "application/json",
+                                           secret="-").status, 403)
+        self.assertEqual(len(self.peer.state("accounts")), 2)
+
+    def test_without_a_secret_the_control_paths_do_not_exist(self):
+        peer = pc.Peer(control=False).start()
+        try:
+            for method, path, body in self.PATHS:
+                with self.subTest(path=path):
+                    answer = peer.request(method, path, body, "application/json",
+                                          secret=self.peer.secret)
+                    self.assertEqual(answer.status, 404)
+            self.assertEqual(peer.welcome()[2], 0)  # the service itself answers
+        finally:
+            self.assertEqual(peer.stop(), 0)
+            peer.cleanup()
+
+
+class RequestBodyTest(PeerTest):
+    def exchange(self, head, rest=b""):
+        """The status of the answer to raw request bytes (None: no answer in 10 s)."""
+        raw = socket.create_connection(("127.0.0.1", self.peer.port), timeout=10)
+        with self.peer.ssl.wrap_socket(raw, server_hostname="127.0.0.1") as conn:
+            conn.sendall(head + rest)
+            try:
+                line = conn.recv(64)
+            except socket.timeout:
+                return None
+        return int(line.split()[1]) if line.startswith(b"HTTP/") else None
+
+    def test_oversized_and_malformed_bodies_are_refused_before_they_are_read(self):
+        chunked = (b"POST /api/game/NameValidity.html HTTP/1.1\r\nHost: x\r\n"
+                   b"Transfer-Encoding: chunked\r\n\r\n")
+        sized = b"POST /api/game/NameValidity.html HTTP/1.1\r\nHost: x\r\nContent-Length: %s\r\n\r\n"
+        cases = [("a chunk of 200 MiB", chunked + b"c800000\r\n", 413),
+                 ("chunks over the limit together",
+                  chunked + b"800000\r\n" + b"a" * 0x800000 + b"\r\n" + b"800001\r\n", 413),
+                 ("an absurd chunk size", chunked + b"ffffffffffffffffffffffff\r\n", 400),
+                 ("a chunk size that is no number", chunked + b"zz\r\n", 400),
+                 ("an endless chunk-size line", chunked + b"1" * 8193, 400),
+                 ("a length of 200 MiB", sized % b"209715200", 413),
+                 ("a length that is no number", sized % b"-5", 400)]
+        for label, request, status in cases:
+            with self.subTest(label):
+                self.assertEqual(self.exchange(request), status)
+        # The peer still answers, and said nothing of a failure of its own.
+        self.assertEqual(self.name_check("名前です"), 0)
+
+
+class LoginTimingTest(PeerTest):
+    def test_unknown_ids_cost_the_same_work_as_wrong_passwords(self):
+        sys.path.insert(0, os.path.join(pc.ROOT, "tools", "servicepeer"))
+        import service
+        import settings
+        import store
+        calls = []
+        real = service.check_password
+
+        def counted(*args):
+            calls.append(args[0])
+            return real(*args)
+
+        with tempfile.TemporaryDirectory() as d:
+            svc = service.Service(store.Store(os.path.join(d, "t.sqlite")),
+                                  settings.load_settings())
+            svc.create_account("known01", "password01", name="既知")
+            service.check_password = counted
+            try:
+                for account_id in ("known01", "nobody1"):
+                    with self.subTest(account_id):
+                        calls.clear()
+                        items = {"AccountID": account_id, "Pass": "wrongpass",
+                                 "MyKey": secrets.token_hex(16)}
+                        reply = svc.do_AccountLogin(items, {"entry": {}, "iv": "00" * 16,
+                                                            "reply_key": b"k" * 32})
+                        self.assertEqual(reply.code, 204)
+                        self.assertEqual(calls, ["wrongpass"])
+            finally:
+                service.check_password = real
+                svc.store.close()
+        # The figures through the running peer, for the record.
+        self.peer.control(action="seed", accounts=[
+            {"account_id": "timing%d" % i, "password": "password01", "name": "計%d" % i}
+            for i in range(4)])
+        times = {}
+        for label, ids in [("wrong password", ["timing%d" % i for i in range(4)]),
+                           ("unknown ID", ["nobody%d" % i for i in range(4)])]:
+            spent = []
+            for account_id in ids:
+                start = time.perf_counter()
+                self.assertEqual(self.peer.login(account_id, "wrongpass")["code"], 204)
+                spent.append(time.perf_counter() - start)
+            times[label] = statistics.median(spent) * 1000
+        print("\nlogin refusals, median of 4: " +
+              ", ".join("%s %.1f ms" % item for item in times.items()), file=sys.stderr)
+
+
+class LoadTest(PeerTest):
+    PLAYERS = 50
+    SECONDS = 8
+
+    def test_parallel_players_leave_a_consistent_database(self):
+        players = ["load%02d" % i for i in range(self.PLAYERS)]
+        self.peer.control(action="seed", wipe=True, accounts=[
+            {"account_id": p, "password": "password01", "name": "負荷%s" % p[-2:]}
+            for p in players])
+        folders = ["song%02d" % i for i in range(5)]
+        results = {}
+        stop_at = time.monotonic() + self.SECONDS
+
+        def play(account_id):
+            done = {"requests": 0, "errors": [], "best": {}, "registered": 0, "doc": None}
+            results[account_id] = done
+            try:
+                my_key = self.peer.login(account_id, "password01")["my_key"]
+                done["requests"] += 1
+                round_ = 0
+                while time.monotonic() < stop_at:
+                    round_ += 1
+                    folder = folders[round_ % len(folders)]
+                    file = folder + "_Easy.bms"
+                    ok, token, _, _ = PlayAndScoreTest.check(self, my_key, folder=folder,
+                                                             file=file, account_id=account_id)
+                    score = secrets.randbelow(1_000_000)
+                    code, _ = PlayAndScoreTest.register(
+                        self, my_key, score_items(folder=folder, file=file, score=score,
+                                                  token=token), account_id)
+                    answer, iv = self.peer.account_request(
+                        "RankingGetDetail", account_id, my_key,
+                        [("Songfolder", folder), ("Songfile", file)])
+                    detail, _ = self.peer.open_payload(answer, my_key, iv)
+                    done["requests"] += 3
+                    if not ok or code is not None or detail is not None:
+                        done["errors"].append((ok, code, detail))
+                        continue
+                    done["registered"] += 1
+                    done["best"][folder] = max(score, done["best"].get(folder, -1))
+                    if round_ % 3 == 0:
+                        doc = DOC.replace(b"<UserID>x", ("<UserID>%s:%d" % (account_id, round_))
+                                          .encode())
+                        if AccountSaveTest.save(self, my_key, doc, account_id)[2] != 0:
+                            done["errors"].append("save")
+                        else:
+                            done["doc"] = doc
+                        done["requests"] += 1
+            except Exception as e:  # noqa: BLE001 - every failure counts as an error
+                done["errors"].append(repr(e))
+
+        start = time.monotonic()
+        threads = [threading.Thread(target=play, args=(p,)) for p in players]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        spent = time.monotonic() - start
+        total = sum(r["requests"] for r in results.values())
+        print("\nload run: %d players, %d requests in %.1f s, %.0f req/s, %d errors"
+              % (self.PLAYERS, total, spent, total / spent,
+                 sum(len(r["errors"]) for r in results.values())), file=sys.stderr)
+        self.assertEqual({p: r["errors"] for p, r in results.items() if r["errors"]}, {})
+
+        accounts = {r["account_id"]: r for r in self.peer.state("accounts")}
+        rankings = self.peer.state("rankings")
+        score_log = self.peer.state("score_log")
+        for account_id, done in results.items():
+            with self.subTest(account_id):
+                uid = accounts[account_id]["uid"]
+                mine = [r for r in rankings if r["uid"] == uid]
+                self.assertEqual(sorted((r["folder"], r["score"]) for r in mine),
+                                 sorted(done["best"].items()))
+                self.assertEqual(len([r for r in score_log if r["uid"] == uid]),
+                                 done["registered"])
+                if done["doc"] is not None:
+                    self.assertEqual(accounts[account_id]["savedata_text"],
+                                     done["doc"].decode("cp932"))
+
+
 class RunWithPeerTest(unittest.TestCase):
     def run_script(self, command, state_dir):
         env = dict(os.environ, LUMAVALE_PEER_DIR=state_dir)
@@ -795,6 +989,12 @@ class RunWithPeerTest(unittest.TestCase):
             "ctx = ssl.create_default_context(cafile=os.environ['LUMAVALE_CA_FILE'])\n"
             "page = urllib.request.urlopen(os.environ['LUMAVALE_MAINTENANCE_URL'], context=ctx)\n"
             "assert page.status == 200\n"
+            "try:\n"
+            "    urllib.request.urlopen(os.environ['LUMAVALE_API_BASE'] + '/__peer/state?table=accounts',\n"
+            "                           context=ctx)\n"
+            "    sys.exit(1)\n"
+            "except urllib.error.HTTPError as e:\n"
+            "    assert e.code == 404, e.code\n"
             "print(os.environ['LUMAVALE_API_BASE'], os.environ['LUMAVALE_WEB_BASE'])\n"
             "sys.exit(7)\n")
         with tempfile.TemporaryDirectory() as d:

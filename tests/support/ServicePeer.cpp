@@ -85,10 +85,40 @@ bool ReadPort(const std::string& path, int* port) {
   return true;
 }
 
+std::string SecretPath(const std::string& dir) { return dir + "/control.secret"; }
+
+// The secret that turns on the peer's test control, known only to this
+// user's processes that can read the peer's folder.
+bool WriteControlSecret(const std::string& dir) {
+  unsigned char bytes[16];
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  if (!random.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return false;
+  std::string hex;
+  for (unsigned char b : bytes) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  int fd = ::open(SecretPath(dir).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, hex.data(), hex.size()) == static_cast<ssize_t>(hex.size());
+  ::close(fd);
+  return ok;
+}
+
+std::string ReadControlSecret(const std::string& dir) {
+  std::ifstream in(SecretPath(dir));
+  std::string secret;
+  in >> secret;
+  return secret;
+}
+
 // Starts the peer; its port, or 0.
 int StartPeer(const std::string& script, const std::string& dir, pid_t* pid) {
   const std::string ready = dir + "/ready";
   const std::string logPath = dir + "/peer.out";
+  const std::string secret = SecretPath(dir);
+  if (!WriteControlSecret(dir)) return 0;
   pid_t child = ::fork();
   if (child < 0) return 0;
   if (child == 0) {
@@ -101,7 +131,8 @@ int StartPeer(const std::string& script, const std::string& dir, pid_t* pid) {
       ::close(fd);
     }
     execl("/usr/bin/python3", "python3", script.c_str(), "--dir", dir.c_str(), "--port", "0",
-          "--ready-file", ready.c_str(), static_cast<char*>(nullptr));
+          "--ready-file", ready.c_str(), "--control-secret-file", secret.c_str(),
+          static_cast<char*>(nullptr));
     ::_exit(127);
   }
   *pid = child;
@@ -516,12 +547,19 @@ void ServicePeer::PrepareProcess() {
 
 ServicePeer* ServicePeer::Get() { return g_peer; }
 
+ServicePeer::ServicePeer(int port, std::string dir)
+    : port_(port), dir_(std::move(dir)), secret_(ReadControlSecret(dir_)) {}
+
+std::string ServicePeer::SecretHeader(const std::string& path) const {
+  return path.rfind("/__peer/", 0) == 0 ? "X-Peer-Secret: " + secret_ + "\r\n" : std::string();
+}
+
 std::string ServicePeer::baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
 PeerAnswer ServicePeer::Post(const std::string& path, const std::string& body,
                              const std::string& contentType) const {
   std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                        "\r\nContent-Type: " + contentType +
+                        "\r\n" + SecretHeader(path) + "Content-Type: " + contentType +
                         "\r\nContent-Length: " + std::to_string(body.size()) +
                         "\r\nConnection: close\r\n\r\n" + body;
   return Exchange(port_, dir_ + "/ca.pem", request);
@@ -529,7 +567,7 @@ PeerAnswer ServicePeer::Post(const std::string& path, const std::string& body,
 
 PeerAnswer ServicePeer::GetPath(const std::string& path) const {
   std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                        "\r\nConnection: close\r\n\r\n";
+                        "\r\n" + SecretHeader(path) + "Connection: close\r\n\r\n";
   return Exchange(port_, dir_ + "/ca.pem", request);
 }
 

@@ -1,6 +1,8 @@
 // The local service peer (tools/servicepeer/peer.py) for tests: started once
 // per test program in a fresh state folder on a free loopback port, driven
-// through its control interface, stopped at the end.
+// through its control interface, stopped at the end. The control interface is
+// on only under a secret of the test run's own (a private file in the peer's
+// folder), which every control request carries.
 //
 // The game reads its service addresses once, before main(). So the first
 // test process starts the peer and runs itself again with the LUMAVALE_*
@@ -88,9 +90,12 @@ class ServicePeer {
   std::string Log() const;
 
  private:
-  ServicePeer(int port, std::string dir) : port_(port), dir_(std::move(dir)) {}
+  ServicePeer(int port, std::string dir);
+  // The header line a request to `path` carries ("" outside the control paths).
+  std::string SecretHeader(const std::string& path) const;
   int port_;
   std::string dir_;
+  std::string secret_;
 };
 
 // JSON string literal of a CP932 text (converted to UTF-8, escaped).

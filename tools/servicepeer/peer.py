@@ -3,6 +3,7 @@
 
     /usr/bin/python3 tools/servicepeer/peer.py --dir <state folder> [--port N]
                                                [--ready-file <path>]
+                                               [--control-secret-file <path>]
 
 It speaks the service's protocol over HTTPS on 127.0.0.1 only. At start it makes
 (once per state folder) a test CA <dir>/ca.pem and a server certificate for
@@ -27,6 +28,9 @@ Paths served
     GET  /account_setting.html?token=T, POST /account_setting.html
                                      set the account ID and password (one-time token
                                      from TokenIssue)
+  Only with --control-secret-file (the tests' peer; every call carries the file's
+  secret in the header "X-Peer-Secret", a call without it is refused with 403; without
+  the option these paths do not exist):
     POST /__peer/control             test control (below)
     GET  /__peer/state?table=<name>  rows of accounts, rankings, score_log, play_tokens,
                                      web_tokens, charts, reserved_words or meta as JSON
@@ -101,6 +105,7 @@ endpoint is answered with the earlier answer and not done twice.
 
 import argparse
 import base64
+import hmac
 import html
 import json
 import os
@@ -123,7 +128,9 @@ import service  # noqa: E402
 from settings import SettingsError, load_settings  # noqa: E402
 from store import TABLES, Store  # noqa: E402
 
-MAX_BODY = 16 * 1024 * 1024
+MAX_BODY = 16 * 1024 * 1024  # far above the longest request (a save document)
+MAX_LINE = 8 * 1024  # a chunk-size or trailer line
+SECRET_HEADER = "X-Peer-Secret"
 WEB_PAGES = {"/maintenance": "maintenance", "/usage_agreement.html": "usage_agreement",
              "/account_setting.html": "account_setting",
              "/api/game/resource_datalist_get.html": "resource_datalist_get"}
@@ -136,9 +143,10 @@ class PeerServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, ssl_context, peer_service):
+    def __init__(self, address, ssl_context, peer_service, control_secret=None):
         self.ssl_context = ssl_context
         self.service = peer_service
+        self.control_secret = control_secret  # bytes, or None: no test control
         super().__init__(address, Handler)
 
     def finish_request(self, request, client_address):
@@ -167,6 +175,14 @@ class _Dropped(Exception):
     pass
 
 
+class BodyError(Exception):
+    """A request body the peer will not read; `status` is the answer."""
+
+    def __init__(self, status):
+        super().__init__(status)
+        self.status = status
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "LumavalePeer/1"
@@ -179,22 +195,43 @@ class Handler(BaseHTTPRequestHandler):
         return self.server.service
 
     # ---- plumbing ---------------------------------------------------------------------
+    def read_line(self):
+        line = self.rfile.readline(MAX_LINE + 1)
+        if len(line) > MAX_LINE:
+            raise BodyError(400)
+        return line
+
     def read_body(self):
+        """The request body; BodyError(400) when it is malformed, 413 when too long.
+
+        A chunked body is measured before each chunk is read, so no sender can make
+        the peer hold more than MAX_BODY."""
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
-            data = b""
+            data = bytearray()
             while True:
-                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                text = self.read_line().split(b";")[0].strip()
+                if not text or len(text) > 16 or \
+                        any(c not in b"0123456789abcdefABCDEF" for c in text):
+                    raise BodyError(400)
+                size = int(text, 16)
                 if size == 0:
-                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
-                        pass
-                    return data
-                data += self.rfile.read(size)
-                self.rfile.readline()
-                if len(data) > MAX_BODY:
-                    raise ValueError("body too large")
-        length = int(self.headers.get("Content-Length") or 0)
-        if length < 0 or length > MAX_BODY:
-            raise ValueError("body too large")
+                    for _ in range(64):
+                        if self.read_line() in (b"\r\n", b"\n", b""):
+                            return bytes(data)
+                    raise BodyError(400)
+                if len(data) + size > MAX_BODY:
+                    raise BodyError(413)
+                piece = self.rfile.read(size)
+                if len(piece) != size:
+                    raise BodyError(400)
+                data += piece
+                self.read_line()
+        text = self.headers.get("Content-Length") or "0"
+        if not text.strip().isdigit():
+            raise BodyError(400)
+        length = int(text)
+        if length > MAX_BODY:
+            raise BodyError(413)
         return self.rfile.read(length) if length else b""
 
     def send(self, status, body=b"", content_type="text/plain; charset=utf-8"):
@@ -267,9 +304,21 @@ class Handler(BaseHTTPRequestHandler):
         path = url.path
         try:
             body = self.read_body() if method == "POST" else b""
+        except BodyError as e:
+            self.send(e.status, b"")
+            return
         except (ValueError, OSError):
             self.send(400, b"")
             return
+        if path.startswith("/__peer/"):
+            secret = self.server.control_secret
+            if secret is None:
+                self.send(404, b"")
+                return
+            given = self.headers.get(SECRET_HEADER, "").encode("utf-8", "replace")
+            if not hmac.compare_digest(given, secret):
+                self.send(403, b"")
+                return
         if path == "/__peer/control" and method == "POST":
             return self.control(body)
         if path == "/__peer/state" and method == "GET":
@@ -502,7 +551,16 @@ def main(argv=None):
     parser.add_argument("--dir", required=True, help="state folder")
     parser.add_argument("--port", type=int, default=0, help="port (0: any free port)")
     parser.add_argument("--ready-file", help="file that receives the port once ready")
+    parser.add_argument("--control-secret-file",
+                        help="turns on /__peer/: the secret its calls must carry")
     args = parser.parse_args(argv)
+    control_secret = None
+    if args.control_secret_file:
+        with open(args.control_secret_file, "rb") as f:
+            control_secret = f.read().strip()
+        if len(control_secret) < 16:
+            print("peer: the control secret must have 16 characters or more", file=sys.stderr)
+            return 2
 
     try:
         settings = load_settings()
@@ -518,7 +576,7 @@ def main(argv=None):
     store = Store(os.path.join(args.dir, "peer.sqlite"))
     svc = service.Service(store, settings)
     try:
-        server = PeerServer(("127.0.0.1", args.port), context, svc)
+        server = PeerServer(("127.0.0.1", args.port), context, svc, control_secret)
     except OSError as e:
         print("peer: cannot listen on 127.0.0.1:%d: %s" % (args.port, e.strerror),
               file=sys.stderr)

@@ -195,6 +195,16 @@ def looks_like_save_document(doc):
     return head.startswith(b"<?xml") and b"<Save>" in doc and b"</Save>" in doc
 
 
+_UNKNOWN_ACCOUNT_HASH = []
+
+
+def unknown_account_hash():
+    """(salt, digest) that no password matches, made once."""
+    if not _UNKNOWN_ACCOUNT_HASH:
+        _UNKNOWN_ACCOUNT_HASH.append(hash_password(secrets.token_hex(16)))
+    return _UNKNOWN_ACCOUNT_HASH[0]
+
+
 class Rules:
     """What tests told the peer to do instead of (or before) answering."""
 
@@ -558,6 +568,9 @@ class Service:
                                  (items["AccountID"],))
         now = time.time()
         if account is None:
+            # The same work as a wrong password, so an answer's time does not tell
+            # which IDs exist.
+            check_password(items["Pass"], *unknown_account_hash())
             return self.status(ep, 204)
         if account["locked_until"] > now:
             return self.status(ep, 205)

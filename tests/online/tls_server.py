@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+"""A small HTTPS server that misbehaves on purpose, for the online client's tests.
+
+    /usr/bin/python3 tls_server.py --dir D --cert KIND --reply KIND [--answer TEXT]
+
+Makes a CA of its own (D/ca.pem) and a server certificate signed by it, listens
+on a free loopback port and prints "READY <port>". Every connection gets the
+same reply. It stops by itself after --lifetime seconds (default 120), and
+every reply stops sending after 60 s or 2 GiB.
+
+Certificates (--cert):
+    ip          subjectAltName IP:127.0.0.1
+    otherhost   subjectAltName DNS:other.example
+    cnonly      subject CN=127.0.0.1 and no subjectAltName
+Replies (--reply):
+    answer      the bytes of --answer, then close
+    web         a short 200 answer
+    hugeheader  one header line of 100 MiB
+    endless     a chunked body that never ends
+    bigbody     a body of 200 MiB with its Content-Length
+    bigchunk    one chunk of 200 MiB
+    trickle     a chunked body, one byte every 0.2 s, never ending
+    silent      accept, then never speak (the TLS handshake never ends)
+"""
+
+import argparse
+import datetime
+import ipaddress
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.x509.oid import NameOID
+
+MIB = 1024 * 1024
+SEND_SECONDS = 60
+SEND_BYTES = 2048 * MIB
+
+
+def make_certificates(folder, kind):
+    now = datetime.datetime.now(datetime.timezone.utc)
+    start, end = now - datetime.timedelta(days=1), now + datetime.timedelta(days=2)
+    ca_key = ec.generate_private_key(ec.SECP256R1())
+    ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "misbehaving test CA")])
+    ca = (x509.CertificateBuilder().subject_name(ca_name).issuer_name(ca_name)
+          .public_key(ca_key.public_key()).serial_number(x509.random_serial_number())
+          .not_valid_before(start).not_valid_after(end)
+          .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
+          .sign(ca_key, hashes.SHA256()))
+    key = ec.generate_private_key(ec.SECP256R1())
+    subject = "127.0.0.1" if kind == "cnonly" else "server"
+    builder = (x509.CertificateBuilder()
+               .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, subject)]))
+               .issuer_name(ca_name).public_key(key.public_key())
+               .serial_number(x509.random_serial_number())
+               .not_valid_before(start).not_valid_after(end))
+    if kind == "ip":
+        builder = builder.add_extension(x509.SubjectAlternativeName(
+            [x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), critical=False)
+    elif kind == "otherhost":
+        builder = builder.add_extension(x509.SubjectAlternativeName(
+            [x509.DNSName("other.example")]), critical=False)
+    cert = builder.sign(ca_key, hashes.SHA256())
+    pem = serialization.Encoding.PEM
+    with open(os.path.join(folder, "ca.pem"), "wb") as f:
+        f.write(ca.public_bytes(pem))
+    with open(os.path.join(folder, "server.pem"), "wb") as f:
+        f.write(cert.public_bytes(pem))
+    with open(os.path.join(folder, "server.key"), "wb") as f:
+        f.write(key.private_bytes(pem, serialization.PrivateFormat.PKCS8,
+                                  serialization.NoEncryption()))
+
+
+def read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data and len(data) < 65536:
+        piece = conn.recv(65536)
+        if not piece:
+            break
+        data += piece
+
+
+class Sender:
+    """Sends until the client gives up, or the send limits are reached."""
+
+    def __init__(self, conn):
+        self.conn = conn
+        self.started = time.monotonic()
+        self.sent = 0
+
+    def more(self):
+        return self.sent < SEND_BYTES and time.monotonic() - self.started < SEND_SECONDS
+
+    def send(self, data):
+        self.conn.sendall(data)
+        self.sent += len(data)
+
+
+def reply(conn, kind, answer):
+    s = Sender(conn)
+    block = b"a" * (256 * 1024)
+    if kind == "answer":
+        s.send(answer.encode("utf-8"))
+    elif kind == "web":
+        s.send(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")
+    elif kind == "hugeheader":
+        s.send(b"HTTP/1.1 200 OK\r\nX-Filler: ")
+        while s.sent < 100 * MIB and s.more():
+            s.send(block)
+        s.send(b"\r\nContent-Length: 2\r\n\r\nok")
+    elif kind == "endless":
+        s.send(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+        chunk = b"%x\r\n%s\r\n" % (len(block), block)
+        while s.more():
+            s.send(chunk)
+    elif kind in ("bigbody", "bigchunk"):
+        size = 200 * MIB
+        if kind == "bigbody":
+            s.send(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size)
+        else:
+            s.send(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n%x\r\n" % size)
+        while s.sent < size and s.more():
+            s.send(block)
+        if kind == "bigchunk":
+            s.send(b"\r\n0\r\n\r\n")
+    elif kind == "trickle":
+        s.send(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+        while s.more():
+            s.send(b"1\r\na\r\n")
+            time.sleep(0.2)
+
+
+def serve(conn, context, kind, answer):
+    try:
+        if kind == "silent":
+            time.sleep(SEND_SECONDS)
+            return
+        conn.settimeout(SEND_SECONDS)
+        with context.wrap_socket(conn, server_side=True) as tls:
+            read_request(tls)
+            reply(tls, kind, answer)
+    except (OSError, ssl.SSLError):
+        pass
+    finally:
+        conn.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--cert", default="ip", choices=("ip", "otherhost", "cnonly"))
+    parser.add_argument("--reply", default="web")
+    parser.add_argument("--answer", default="")
+    parser.add_argument("--lifetime", type=float, default=120)
+    args = parser.parse_args()
+    make_certificates(args.dir, args.cert)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(args.dir, "server.pem"),
+                            os.path.join(args.dir, "server.key"))
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    listener.settimeout(1.0)
+    print("READY %d" % listener.getsockname()[1], flush=True)
+    deadline = time.monotonic() + args.lifetime
+    while time.monotonic() < deadline:
+        try:
+            conn, _ = listener.accept()
+        except socket.timeout:
+            continue
+        threading.Thread(target=serve, args=(conn, context, args.reply, args.answer),
+                         daemon=True).start()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
