@@ -57,10 +57,10 @@ void DecideClearState(SceneGame& game) {
     game.clearState = score >= kClearScore ? 1 : -1;
   }
 
-  // Auto play and playback prove nothing; a chart that did not read or holds
-  // no notes has nothing to keep.
-  const bool chartPlayable = game.chart.errorText[0] == '\0' && notes > 0;
-  if (game.autoPlay || game.replayMode == 2 || !chartPlayable) return;
+  // Auto play and playback prove nothing. Every other play is kept, as the
+  // change to the result registers it: a chart with a bad line plays what
+  // was read, and the record and the ranking must tell the same.
+  if (game.autoPlay || game.replayMode == 2) return;
   Singleton<SaveData>::get()->UpdatePlayData(game.songFolder, game.chartFile, score,
                                              game.clearState, game.touchPlay ? 1 : 0);
   game.saveNeeded = true;

@@ -260,20 +260,44 @@ TEST_F(EndOfPlay, AutoPlayAndPlaybackStoreNoRecord) {
   EXPECT_FALSE(fs::exists(root_ / "Replay" / "song_1_acc1_hiscore.rep"));
 }
 
-TEST_F(EndOfPlay, ChartWithoutNotesEndsAtOnceAndStoresNoRecord) {
-  game_->tapNoteCount = 0;
-  EXPECT_EQ(FramesToResult(), 200);
-  EXPECT_EQ(decidedAt20_, 3);
-  EXPECT_FALSE(game_->saveNeeded);
-  EXPECT_EQ(Singleton<SaveData>::get()->playData.size(), 0u);
-}
-
-TEST_F(EndOfPlay, ChartThatFailedToReadStoresNoRecord) {
-  std::snprintf(game_->chart.errorText, sizeof game_->chart.errorText, "bad line");
-  Judged(10, 0, 0, 0, 0, 1010000);
-  EXPECT_EQ(FramesToResult(), 200);
-  EXPECT_FALSE(game_->saveNeeded);
-  EXPECT_EQ(Singleton<SaveData>::get()->playData.size(), 0u);
+// The play record and the save follow the rule the change to the result
+// registers the score by: every play but auto play and playback, whatever
+// the chart read like. The local best and the online ranking then agree.
+TEST_F(EndOfPlay, RecordAndRegistrationFollowOneRule) {
+  struct Case {
+    const char* what;
+    bool autoPlay;
+    int replayMode;
+    const char* errorText;  // the chart's read error
+    int notes;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a play", false, 1, "", 10, true},
+      {"a chart with one bad data line", false, 1, "[#00112:0] bad", 10, true},
+      {"a chart without notes", false, 1, "", 0, true},
+      {"auto play", true, 1, "", 10, false},
+      {"playback", false, 2, "", 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetSystem();
+    Singleton<SaveData>::get()->playData.clear();
+    game_->autoPlay = c.autoPlay;
+    game_->replayMode = c.replayMode;
+    std::snprintf(game_->chart.errorText, sizeof game_->chart.errorText, "%s", c.errorText);
+    game_->tapNoteCount = c.notes;
+    game_->endCounter = 0;
+    game_->saveNeeded = false;
+    Judged(c.notes, 0, 0, 0, 0, c.notes > 0 ? 1010000 : 0);
+    ASSERT_EQ(FramesToResult(), 200);
+    EXPECT_EQ(decidedAt20_, 3);
+    SceneResult* result = Singleton<SceneResult>::get();
+    const bool registered = !result->IsAutoPlay() && !result->IsReplay();
+    EXPECT_EQ(registered, c.kept);
+    EXPECT_EQ(game_->saveNeeded, c.kept);
+    EXPECT_EQ(Singleton<SaveData>::get()->playData.size(), c.kept ? 1u : 0u);
+  }
 }
 
 TEST_F(EndOfPlay, EscLeavesForSelectionAndTheAbandonedPlayEndsNothing) {
