@@ -18,8 +18,14 @@ void SceneGame::SetReplayParams(std::string framesText, std::string framesIv,
   replayBarWidth = barWidthArg;
 }
 
-void SceneGame::LoadReplay() {
+void SceneGame::RewindReplay() {
   replayFrameIndex = 0;
+  replayFramesPlayed = -1;
+  autoRecorder.Reset();
+}
+
+void SceneGame::LoadReplay() {
+  RewindReplay();
   replayFramesLoaded = 0;
   if (!replayGiven) {
     replayMode = 1;
@@ -35,9 +41,17 @@ void SceneGame::LoadReplay() {
   playerName = replayPlayerName;
 }
 
+AutoPlayRecorder::Lanes SceneGame::RecordedLanes() const {
+  return {&chart, channelCursor.data(), laneChannel.data(), laneCount};
+}
+
 void SceneGame::StoreReplayFrame() {
   // A full table keeps the first frames: the recording simply stops.
   if (replayFrameIndex < 0 || replayFrameIndex >= kReplayFrameCapacity) return;
+  if (autoPlay) {
+    autoRecorder.BeforePass(RecordedLanes());
+    return;
+  }
   ReplayFrame& frame = replayFrames[replayFrameIndex];
   frame.tick = judgeTick;
   for (int lane = 0; lane < kLanes; ++lane) frame.lane[lane] = laneHoldFrames[lane];
@@ -46,14 +60,10 @@ void SceneGame::StoreReplayFrame() {
 void SceneGame::AdvanceReplayFrame() {
   if (replayFrameIndex < 0 || replayFrameIndex >= kReplayFrameCapacity) return;
   if (autoPlay) {
-    // The auto player presses no keys: keep the presses it made in this pass instead, so
-    // that watching the replay of an auto play shows that play, not a run of misses.
-    ReplayFrame& frame = replayFrames[replayFrameIndex];
-    for (int lane = 0; lane < kLanes; ++lane) {
-      const int32_t before =
-          replayFrameIndex > 0 ? replayFrames[replayFrameIndex - 1].lane[lane] : 0;
-      frame.lane[lane] = laneReplayPressed[lane] ? before + 1 : 0;
-    }
+    // The auto player presses no keys: record the presses that give its judgements.
+    replayFrameIndex += autoRecorder.AfterPass(RecordedLanes(), judgeTick, replayFrames.data(),
+                                               replayFrameIndex, kReplayFrameCapacity);
+    return;
   }
   ++replayFrameIndex;
 }
@@ -85,13 +95,19 @@ void SceneGame::PlayBackReplay() {
   if (n <= 0 && i < loaded) n += 1;
   for (int k = 0; k < n; ++k) {
     const ReplayFrame& frame = replayFrames[start + k];
+    // A lane recorded as just pressed (1) is pressed again even where it was
+    // down in the frame before: the play saw a press there (another key of
+    // the lane's row, or the auto player's tap inside its own long note).
+    // A frame replayed again is no second press.
+    const bool firstTime = start + k > replayFramesPlayed;
+    if (firstTime) replayFramesPlayed = start + k;
     judgeTick = frame.tick;
     for (int lane = 0; lane < kLanes; ++lane) {
       if (frame.lane[lane] == 0) {
         laneHoldFrames[lane] = 0;
         laneReplayPressed[lane] = 0;
       } else {
-        laneHoldFrames[lane] += 1;
+        laneHoldFrames[lane] = firstTime && frame.lane[lane] == 1 ? 1 : laneHoldFrames[lane] + 1;
         laneReplayPressed[lane] = 1;
       }
     }

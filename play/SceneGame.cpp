@@ -372,7 +372,7 @@ void SceneGame::RestartPlay() {
     playSpeed += 0.1;
     if (playSpeed > kMaxPlaySpeed) playSpeed = kMaxPlaySpeed;
   }
-  replayFrameIndex = 0;
+  RewindReplay();
 }
 
 // ---- Hand-over from song selection ---------------------------------------------------------

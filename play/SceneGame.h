@@ -18,6 +18,7 @@
 #include "app/IScene.h"
 #include "frontend/SongInfo.h"
 #include "kit/KitTypes.h"
+#include "play/AutoPlayRecorder.h"
 #include "play/CBmsPro.h"
 #include "play/Judgement.h"
 #include "play/ReplayFrame.h"
@@ -115,9 +116,12 @@ class SceneGame : public IScene {
 
   // ---- Replays (recording and playback inside the judge pass) ----------------------------
   void LoadReplay();
+  // Both modes from the first frame again: a play entered or restarted.
+  void RewindReplay();
   void StoreReplayFrame();
   void PlayBackReplay();
   void AdvanceReplayFrame();
+  AutoPlayRecorder::Lanes RecordedLanes() const;
 
   // ---- Drawing (SceneGameDraw.cpp) -------------------------------------------------------
   void DrawSongWindow();
@@ -236,6 +240,11 @@ class SceneGame : public IScene {
 
   // Frames of replayFrames that hold loaded playback data.
   int32_t replayFramesLoaded = 0;
+  // Playback: the last frame replayed once already (a frame is replayed
+  // again while the judge tick stands at it).
+  int32_t replayFramesPlayed = -1;
+  // Recording of an auto play: the presses a watched replay needs.
+  AutoPlayRecorder autoRecorder;
 
   // A message box holding the play (HoldForMessageBox).
   int32_t messageBoxDepth = 0;

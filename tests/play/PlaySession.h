@@ -198,9 +198,9 @@ class PlaySession : public ::testing::Test {
     }
     if (draw) system->Draw();
     KitScreenFlip();
-    KitHarnessAdvanceClock(kHalfFrameMicros);
+    KitHarnessAdvanceClock(frameMicros_ / 2);
     if (MidFramePassDue(system->state, game->endCounter)) game->PollInputAndJudge(true);
-    KitHarnessAdvanceClock(kFrameMicros - kHalfFrameMicros);
+    KitHarnessAdvanceClock(frameMicros_ - frameMicros_ / 2);
     KitProcessMessages();
     ++frames_;
   }
@@ -234,6 +234,8 @@ class PlaySession : public ::testing::Test {
   bool entered_ = false;
   bool resultEntered_ = false;
   int frames_ = 0;
+  // Length of one frame of the loop (60 frames a second unless a test says otherwise).
+  int64_t frameMicros_ = kFrameMicros;
 
  private:
   bool wasVirtual_ = false;

@@ -381,7 +381,8 @@ TEST(ReplayFrames, DamagedReplayLoadsNoFrames) {
 TEST(ReplayFrames, PlaybackFollowsTheJudgeTick) {
   auto game = std::make_unique<SceneGame>();
   game->laneCount = 0;
-  for (int i = 0; i < 4; ++i) game->replayFrames[i] = {i < 2 ? 0 : 100, {1, 0, 0, 0, 0}};
+  // The lane as recorded: pressed, then held for two passes, then released.
+  for (int i = 0; i < 4; ++i) game->replayFrames[i] = {i < 2 ? 0 : 100, {i + 1, 0, 0, 0, 0}};
   game->replayFrames[3].lane[0] = 0;
   game->replayFramesLoaded = 4;
   laneHoldFrames.fill(0);
@@ -404,6 +405,40 @@ TEST(ReplayFrames, PlaybackFollowsTheJudgeTick) {
   game->PlayBackReplay();
   EXPECT_EQ(game->replayFrameIndex, 4);
   EXPECT_EQ(laneHoldFrames[0], 0);  // frame 3 released the lane
+  laneHoldFrames.fill(0);
+}
+
+// A lane recorded as just pressed (1) is a press when its frame is first
+// replayed, even where the lane was down before (the play saw a press
+// there: another key of the row, or the auto player's tap inside its long
+// note); a frame replayed again is never a second press.
+TEST(ReplayFrames, PlaybackPressesWhereTheRecordingPressed) {
+  struct Case {
+    const char* what;
+    int32_t heldBefore;
+    int32_t values[3];  // lane 0 of the frames at ticks 0, 100 and 200
+    int32_t held[4];    // laneHoldFrames[0] after the passes at ticks 0, 100, 200, 300
+  };
+  // The passes replay frame 0, frame 0 again, frame 1, frame 2.
+  const Case cases[] = {
+      {"pressed, held, released", 0, {1, 2, 0}, {1, 2, 3, 0}},
+      {"held, then pressed again without a release", 0, {1, 5, 1}, {1, 2, 3, 1}},
+      {"released, then pressed", 0, {3, 0, 1}, {1, 2, 0, 1}},
+      {"a press on a held lane, replayed again", 4, {1, 2, 2}, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto game = std::make_unique<SceneGame>();
+    game->laneCount = 0;
+    for (int i = 0; i < 3; ++i) game->replayFrames[i] = {100 * i, {c.values[i], 0, 0, 0, 0}};
+    game->replayFramesLoaded = 3;
+    laneHoldFrames = {c.heldBefore, 0, 0, 0, 0};
+    for (int pass = 0; pass < 4; ++pass) {
+      game->judgeTick = 100 * pass;
+      game->PlayBackReplay();
+      EXPECT_EQ(laneHoldFrames[0], c.held[pass]) << "pass " << pass;
+    }
+  }
   laneHoldFrames.fill(0);
 }
 
