@@ -98,12 +98,15 @@ void SceneGame::PlayBackReplay() {
     // A lane recorded as just pressed (1) is pressed again even where it was
     // down in the frame before: the play saw a press there (another key of
     // the lane's row, or the auto player's tap inside its own long note).
-    // A frame replayed again is no second press.
+    // A frame replayed again (the judge tick standing at it, or stepping
+    // back, as it can at a freeze) presses and releases nothing: the lanes
+    // stay as the newest frame left them and held ones count on.
     const bool firstTime = start + k > replayFramesPlayed;
     if (firstTime) replayFramesPlayed = start + k;
     judgeTick = frame.tick;
     for (int lane = 0; lane < kLanes; ++lane) {
-      if (frame.lane[lane] == 0) {
+      const bool down = firstTime ? frame.lane[lane] != 0 : laneHoldFrames[lane] != 0;
+      if (!down) {
         laneHoldFrames[lane] = 0;
         laneReplayPressed[lane] = 0;
       } else {

@@ -411,20 +411,27 @@ TEST(ReplayFrames, PlaybackFollowsTheJudgeTick) {
 // A lane recorded as just pressed (1) is a press when its frame is first
 // replayed, even where the lane was down before (the play saw a press
 // there: another key of the row, or the auto player's tap inside its long
-// note); a frame replayed again is never a second press.
+// note). A frame replayed again, also after the judge tick stepped back,
+// presses and releases nothing; past the last frame every lane is up.
 TEST(ReplayFrames, PlaybackPressesWhereTheRecordingPressed) {
   struct Case {
     const char* what;
     int32_t heldBefore;
-    int32_t values[3];  // lane 0 of the frames at ticks 0, 100 and 200
-    int32_t held[4];    // laneHoldFrames[0] after the passes at ticks 0, 100, 200, 300
+    int32_t values[3];      // lane 0 of the frames at ticks 0, 100 and 200
+    int32_t judgeTicks[5];  // of the passes
+    int32_t held[5];        // laneHoldFrames[0] after each pass
   };
-  // The passes replay frame 0, frame 0 again, frame 1, frame 2.
+  // At ticks 0 to 300 the passes replay frame 0, frame 0 again, frame 1, frame 2.
   const Case cases[] = {
-      {"pressed, held, released", 0, {1, 2, 0}, {1, 2, 3, 0}},
-      {"held, then pressed again without a release", 0, {1, 5, 1}, {1, 2, 3, 1}},
-      {"released, then pressed", 0, {3, 0, 1}, {1, 2, 0, 1}},
-      {"a press on a held lane, replayed again", 4, {1, 2, 2}, {1, 2, 3, 4}},
+      {"pressed, held, released", 0, {1, 2, 0}, {0, 100, 200, 300, 400}, {1, 2, 3, 0, 0}},
+      {"held, pressed again without a release", 0, {1, 5, 1}, {0, 100, 200, 300, 400},
+       {1, 2, 3, 1, 0}},
+      {"released, then pressed", 0, {3, 0, 1}, {0, 100, 200, 300, 400}, {1, 2, 0, 1, 0}},
+      {"a press on a held lane, replayed again", 4, {1, 2, 2}, {0, 100, 200, 300, 400},
+       {1, 2, 3, 4, 0}},
+      // The last pass steps back to frame 0 and replays it once more.
+      {"a press replayed again after the tick stepped back", 0, {1, 0, 0}, {0, 150, 10, 10, 10},
+       {1, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -433,11 +440,13 @@ TEST(ReplayFrames, PlaybackPressesWhereTheRecordingPressed) {
     for (int i = 0; i < 3; ++i) game->replayFrames[i] = {100 * i, {c.values[i], 0, 0, 0, 0}};
     game->replayFramesLoaded = 3;
     laneHoldFrames = {c.heldBefore, 0, 0, 0, 0};
-    for (int pass = 0; pass < 4; ++pass) {
-      game->judgeTick = 100 * pass;
+    for (int pass = 0; pass < 5; ++pass) {
+      game->judgeTick = c.judgeTicks[pass];
       game->PlayBackReplay();
       EXPECT_EQ(laneHoldFrames[0], c.held[pass]) << "pass " << pass;
     }
+    if (std::string(c.what).find("stepped") != std::string::npos)
+      EXPECT_EQ(game->replayFrameIndex, 0);
   }
   laneHoldFrames.fill(0);
 }
