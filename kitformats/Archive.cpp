@@ -1,5 +1,6 @@
 #include "kitformats/Archive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <set>
@@ -386,7 +387,15 @@ bool ArchiveDecodeStored(const ArchiveFileRecord& f, const ArchiveStoredExtent& 
 
 namespace {
 
-void XorTree(ArchiveState& a, uint64_t dirOffset, int depth, std::set<uint64_t>& seen) {
+struct XorRun {
+  uint64_t start;
+  uint64_t length;
+  uint64_t position;
+  ArchiveKey key;
+};
+
+void CollectRuns(const ArchiveState& a, uint64_t dirOffset, int depth, std::set<uint64_t>& seen,
+                 std::vector<XorRun>& runs) {
   if (depth > kArchiveMaxDepth || !seen.insert(dirOffset).second) return;
   ArchiveDirectoryRecord dir;
   if (!ArchiveDirectoryRecordAt(a, dirOffset, &dir)) return;
@@ -396,12 +405,12 @@ void XorTree(ArchiveState& a, uint64_t dirOffset, int depth, std::set<uint64_t>&
     ArchiveFileRecord r;
     ArchiveFileRecordAt(a, at, &r);
     if (r.IsDirectory()) {
-      XorTree(a, r.dataOffset, depth + 1, seen);
+      CollectRuns(a, r.dataOffset, depth + 1, seen, runs);
       continue;
     }
     ArchiveStoredExtent e;
-    if (r.size == 0 || !ArchiveStoredExtentOf(a, r, &e)) continue;
-    ArchiveXorDecode(a.image + e.start, e.length, r.size, ArchiveMakeFileKey(a, dirOffset, r));
+    if (r.size == 0 || !ArchiveStoredExtentOf(a, r, &e) || e.length == 0) continue;
+    runs.push_back({e.start, e.length, r.size, ArchiveMakeFileKey(a, dirOffset, r)});
   }
 }
 
@@ -410,7 +419,18 @@ void XorTree(ArchiveState& a, uint64_t dirOffset, int depth, std::set<uint64_t>&
 int ArchiveDecodeDirInMemory(ArchiveState& a, uint64_t directory) {
   if (!a.IsMemory() || a.noScramble) return -1;
   std::set<uint64_t> seen;
-  XorTree(a, directory, 0, seen);
+  std::vector<XorRun> runs;
+  CollectRuns(a, directory, 0, seen, runs);
+  // Stored bytes claimed by two files (damaged tables) would be XORed twice,
+  // spoiling an intact neighbour: such an image is refused untouched.
+  std::vector<const XorRun*> order;
+  order.reserve(runs.size());
+  for (const XorRun& r : runs) order.push_back(&r);
+  std::sort(order.begin(), order.end(),
+            [](const XorRun* x, const XorRun* y) { return x->start < y->start; });
+  for (size_t i = 1; i < order.size(); ++i)
+    if (order[i]->start < order[i - 1]->start + order[i - 1]->length) return -1;
+  for (const XorRun& r : runs) ArchiveXorDecode(a.image + r.start, r.length, r.position, r.key);
   return 0;
 }
 
@@ -457,7 +477,10 @@ int ArchiveOpenMemory(ArchiveState& a, void* image, uint32_t size, bool copy, bo
   a.keepScrambled = copy ? false : keepScrambled;
   a.inUse = true;
   if (!a.noScramble && !a.keepScrambled) {
-    ArchiveDecodeDirInMemory(a, kArchiveRoot);
+    if (ArchiveDecodeDirInMemory(a, kArchiveRoot) != 0) {
+      ArchiveStateReset(a);
+      return -1;
+    }
     a.unscrambledInPlace = !a.copied;
   }
   return 0;

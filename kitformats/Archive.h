@@ -123,7 +123,8 @@ bool ArchiveDecodeStored(const ArchiveFileRecord& file, const ArchiveStoredExten
 
 int ArchiveOpenMemory(ArchiveState& a, void* image, uint32_t size, bool copy, bool keepScrambled,
                       const char* keyString, const char16_t* path);
-// Unscrambles (or scrambles again) every file of a scrambled image in place.
+// Unscrambles (or scrambles again) every file of a scrambled image in place;
+// -1, leaving the image untouched, when two files claim the same stored bytes.
 int ArchiveDecodeDirInMemory(ArchiveState& a, uint64_t directory);
 const void* ArchiveGetFileImage(const ArchiveState& a);
 int ArchiveGetFileSize(const ArchiveState& a, uint32_t nameCodePage, const std::string& name,

@@ -26,6 +26,9 @@ bool ArchiveParseHeader(const uint8_t* bytes, size_t size, ArchiveHeader* out) {
   h.codePage = LoadU32(bytes + 40);
   h.flags = LoadU32(bytes + 44) & 0xFF;  // only the lowest byte carries flags
   h.huffmanSpan = bytes[48];
+  // File data lies between the header and the tables; a data start elsewhere
+  // would serve the header's or the tables' own bytes as file contents.
+  if (h.dataStart < kArchiveHeaderSize || h.dataStart > h.tablesStart) return false;
   *out = h;
   return true;
 }
