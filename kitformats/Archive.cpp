@@ -338,48 +338,46 @@ bool ArchiveStoredExtentOf(const ArchiveState& a, const ArchiveFileRecord& f,
 }
 
 bool ArchiveDecodeStored(const ArchiveFileRecord& f, const ArchiveStoredExtent& e,
-                         const uint8_t* stored, std::vector<uint8_t>* out) {
+                         const uint8_t* stored, ArchiveBuffer* out) {
   const bool lz = f.lzSize != kArchiveNone;
   const bool huff = f.huffmanSize != kArchiveNone;
-  out->clear();
+  out->Release();
   if (f.size == 0) return true;
   if (!lz && !huff) {
-    if (!TryResize(*out, f.size)) return false;
+    if (!out->Allocate(f.size)) return false;
     std::memcpy(out->data(), stored, f.size);
     return true;
   }
-  std::vector<uint8_t> coded;  // T: the Huffman layer's output
+  ArchiveBuffer coded;  // T: the Huffman layer's output
   const uint8_t* t = stored;
   if (huff) {
     if (!lz && e.coded != f.size) return false;
     const uint64_t codedPart = e.split ? e.half * 2 : e.coded;
     if (HuffmanDecode(stored, f.huffmanSize, nullptr, 0) != static_cast<int64_t>(codedPart))
       return false;
-    if (!TryResize(coded, e.coded)) return false;
+    // Without LZ, T is the file itself and is decoded straight into its room.
+    ArchiveBuffer& room = lz ? coded : *out;
+    if (!room.Allocate(e.coded)) return false;
     if (!e.split) {
-      if (HuffmanDecode(stored, f.huffmanSize, coded.data(), e.coded) !=
+      if (HuffmanDecode(stored, f.huffmanSize, room.data(), e.coded) !=
           static_cast<int64_t>(e.coded))
         return false;
     } else {
-      // With a span of 0 the coded part is empty and everything is the middle.
-      std::vector<uint8_t> ends;  // one spare byte, so the room is never null
-      if (!TryResize(ends, e.half * 2 + 1)) return false;
-      if (HuffmanDecode(stored, f.huffmanSize, ends.data(), e.half * 2) !=
+      // The two ends are decoded in place of the head; the tail end then moves
+      // behind the middle. With a span of 0 the coded part is empty and
+      // everything is the middle.
+      const uint64_t middle = e.coded - e.half * 2;
+      if (HuffmanDecode(stored, f.huffmanSize, room.data(), e.half * 2) !=
           static_cast<int64_t>(e.half * 2))
         return false;
-      const uint64_t middle = e.coded - e.half * 2;
-      std::memcpy(coded.data(), ends.data(), e.half);
-      std::memcpy(coded.data() + e.half, stored + f.huffmanSize, middle);
-      std::memcpy(coded.data() + e.half + middle, ends.data() + e.half, e.half);
+      std::memmove(room.data() + e.half + middle, room.data() + e.half, e.half);
+      std::memcpy(room.data() + e.half, stored + f.huffmanSize, middle);
     }
-    if (!lz) {
-      *out = std::move(coded);
-      return true;
-    }
+    if (!lz) return true;
     t = coded.data();
   }
   if (LzDecode(t, e.coded, nullptr, 0) != static_cast<int64_t>(f.size)) return false;
-  if (!TryResize(*out, f.size)) return false;
+  if (!out->Allocate(f.size)) return false;
   return LzDecode(t, e.coded, out->data(), out->size()) == static_cast<int64_t>(f.size);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kitformats/ArchiveBuffer.h"
 #include "kitformats/ArchiveFormat.h"
 #include "kitformats/ArchiveNames.h"
 
@@ -117,7 +118,7 @@ bool ArchiveStoredExtentOf(const ArchiveState& a, const ArchiveFileRecord& file,
 // Turns a file's unscrambled stored bytes into its S data bytes. False on bad
 // data; sizes are checked against the streams' heads before room is taken.
 bool ArchiveDecodeStored(const ArchiveFileRecord& file, const ArchiveStoredExtent& extent,
-                         const uint8_t* stored, std::vector<uint8_t>* out);
+                         const uint8_t* stored, ArchiveBuffer* out);
 
 // ---- Memory images -----------------------------------------------------------------
 
