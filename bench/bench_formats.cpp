@@ -1,6 +1,6 @@
 // Archive and codec speed: LZ and Huffman decode throughput, and the time to
-// read a 50 MB file from an archive (raw, LZ, LZ + Huffman) next to reading
-// the same bytes as a plain file. Run from a Release build.
+// read a 50 MB file from an archive (raw, LZ, Huffman, LZ + Huffman) next to
+// reading the same bytes as a plain file and to the decoders alone. Run from a Release build.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -90,10 +90,10 @@ int main() {
   Bytes huff = writer::HuffmanEncode(sample.data(), sample.size());
   double huffSeconds = BestSeconds(5, [&] { formats::HuffmanDecode(huff.data(), huff.size(), out.data(), out.size()); });
   if (out != sample) std::printf("Huffman decode gave other bytes\n");
-  std::printf("LZ decode:      %8.1f MB/s (ratio %.2f; target >= 400)\n", mb / lzSeconds,
-              double(lz.size()) / sample.size());
-  std::printf("Huffman decode: %8.1f MB/s (ratio %.2f; target >= 150)\n", mb / huffSeconds,
-              double(huff.size()) / sample.size());
+  std::printf("LZ decode:      %8.1f MB/s (ratio %.2f; target >= 400: %s)\n", mb / lzSeconds,
+              double(lz.size()) / sample.size(), mb / lzSeconds >= 400 ? "met" : "missed");
+  std::printf("Huffman decode: %8.1f MB/s (ratio %.2f; target >= 150: %s)\n", mb / huffSeconds,
+              double(huff.size()) / sample.size(), mb / huffSeconds >= 150 ? "met" : "missed");
 
   // A 50 MB file in an archive, stored three ways, and the same bytes as a plain file.
   char tmpl[] = "/tmp/bench_formats_XXXXXX";
@@ -103,21 +103,30 @@ int main() {
   const Bytes file = GameData(kFileSize, 2);
   std::ofstream(root + "/plain.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  const std::pair<const char*, writer::StoredForm> forms[] = {
-      {"raw", writer::StoredForm::kRaw},
-      {"lz", writer::StoredForm::kLz},
-      {"lzhuffman", writer::StoredForm::kLzHuffman}};
-  for (const auto& [name, form] : forms) {
+  struct Form {
+    const char* name;
+    writer::StoredForm form;
+    Bytes lz, huffman;  // the streams the archive stores, for the decoders alone
+  };
+  Form forms[] = {{"raw", writer::StoredForm::kRaw, {}, {}},
+                  {"lz", writer::StoredForm::kLz, {}, {}},
+                  {"huffman", writer::StoredForm::kHuffman, {}, {}},
+                  {"lzhuffman", writer::StoredForm::kLzHuffman, {}, {}}};
+  for (Form& f : forms) {
+    if (f.form == writer::StoredForm::kLz || f.form == writer::StoredForm::kLzHuffman)
+      f.lz = writer::LzEncode(file.data(), file.size());
+    if (f.form == writer::StoredForm::kHuffman) f.huffman = writer::HuffmanEncode(file.data(), file.size());
+    if (f.form == writer::StoredForm::kLzHuffman) f.huffman = writer::HuffmanEncode(f.lz.data(), f.lz.size());
     writer::ArchiveEntry dir, entry;
     dir.directory = true;
     entry.name = "big.bin";
     entry.data = file;
-    entry.form = form;
+    entry.form = f.form;
     dir.children.push_back(entry);
     writer::ArchiveWriterOptions o;
     o.keyString = "bench-key";
     Bytes kpd = writer::WriteArchive(dir, o);
-    std::ofstream(root + "/" + name + ".kpd", std::ios::binary)
+    std::ofstream(root + "/" + f.name + ".kpd", std::ios::binary)
         .write(reinterpret_cast<const char*>(kpd.data()), static_cast<std::streamsize>(kpd.size()));
   }
   KitSetArchiveKeyString("bench-key");
@@ -125,15 +134,36 @@ int main() {
   const KitStreamTable* archive = ArchiveGetStreamTable();
   const KitStreamTable* plain = KitGetPlainStreamTable();
   Bytes buffer(1u << 20);
-  ReadAll(plain, U16(root + "/plain.bin"), buffer);  // warm the page cache
-  double plainSeconds = BestSeconds(5, [&] { ReadAll(plain, U16(root + "/plain.bin"), buffer); });
-  std::printf("50 MB plain file:        %7.1f ms\n", plainSeconds * 1000);
-  for (const auto& [name, form] : forms) {
-    const std::u16string path = U16(root + "/" + name + "/big.bin");
-    if (ReadAll(archive, path, buffer) != kFileSize) std::printf("%s: short read\n", name);
-    double s = BestSeconds(5, [&] { ReadAll(archive, path, buffer); });
-    std::printf("50 MB from archive, %-10s %7.1f ms (%.2fx plain%s)\n", name, s * 1000, s / plainSeconds,
-                form == writer::StoredForm::kRaw ? "; target <= 1.5x" : "");
+  // Warms the page cache.
+  if (ReadAll(plain, U16(root + "/plain.bin"), buffer) != kFileSize) std::printf("plain: short read\n");
+  double plainSeconds = BestSeconds(7, [&] { ReadAll(plain, U16(root + "/plain.bin"), buffer); });
+  std::printf("50 MB plain file:            %7.1f ms\n", plainSeconds * 1000);
+  Bytes coded(kFileSize), decoded(kFileSize);
+  for (const Form& f : forms) {
+    const std::u16string path = U16(root + "/" + f.name + "/big.bin");
+    if (ReadAll(archive, path, buffer) != kFileSize) std::printf("%s: short read\n", f.name);
+    double s = BestSeconds(7, [&] { ReadAll(archive, path, buffer); });
+    if (f.form == writer::StoredForm::kRaw) {
+      std::printf("50 MB from archive, %-9s %7.1f ms (%.2fx plain; target <= 1.2x: %s)\n", f.name,
+                  s * 1000, s / plainSeconds, s / plainSeconds <= 1.2 ? "met" : "missed");
+      continue;
+    }
+    // The decoders alone, from the stored streams into rooms already in use.
+    double d = BestSeconds(7, [&] {
+      const Bytes* lz = &f.lz;
+      if (!f.huffman.empty()) {
+        Bytes& room = f.lz.empty() ? decoded : coded;
+        formats::HuffmanDecode(f.huffman.data(), f.huffman.size(), room.data(),
+                               f.lz.empty() ? kFileSize : f.lz.size());
+        lz = &room;
+      }
+      if (!f.lz.empty()) formats::LzDecode(lz->data(), f.lz.size(), decoded.data(), decoded.size());
+    });
+    if (decoded != file) std::printf("%s: the decoders gave other bytes\n", f.name);
+    const double share = d / s;
+    std::printf("50 MB from archive, %-9s %7.1f ms, %6.1f MB/s; decoders alone %6.1f ms, %6.1f MB/s "
+                "(%.0f%% of theirs; target >= 70%%: %s)\n",
+                f.name, s * 1000, 50 / s, d * 1000, 50 / d, share * 100, share >= 0.7 ? "met" : "missed");
   }
   ArchiveTerminate();
   KitSetStreamTable(nullptr);

@@ -89,9 +89,9 @@ int main(int argc, char** argv) {
   double median = ms[ms.size() / 2];
   double p99 = ms[std::min(ms.size() - 1, static_cast<size_t>(ms.size() * 0.99))];
   std::printf("kit frame (1280x720 work screen, 200 sprites 96x96 at 1.5x, 20 text lines, "
-              "stretch to 1920x1080): median %.2f ms, p99 %.2f ms over %zu frames (target <= 8 ms "
-              "median)\n",
-              median, p99, ms.size());
+              "stretch to 1920x1080): median %.2f ms, p99 %.2f ms over %zu frames (target p99 <= 8 ms: "
+              "%s)\n",
+              median, p99, ms.size(), p99 <= 8.0 ? "met" : "missed");
   kit::gfx::Shutdown();
   return 0;
 }

@@ -77,8 +77,9 @@ int main() {
 
   std::printf("bench_kit_text: 20 lines x 30 characters, size 24, edge 2\n");
   std::printf("  first frame (glyphs rendered): %.3f ms\n", first);
-  std::printf("  frame median: %.3f ms  (p90 %.3f ms)\n", times[times.size() / 2],
-              times[times.size() * 9 / 10]);
+  const double median = times[times.size() / 2];
+  std::printf("  frame median (600 cached glyphs): %.3f ms  (p90 %.3f ms; target <= 1 ms: %s)\n",
+              median, times[times.size() * 9 / 10], median <= 1.0 ? "met" : "missed");
   std::printf("  measuring 20 lines: %.3f ms  (%d)\n", measure, widthSum / 200);
   KitDeleteHandle(font);
   KitDeleteHandle(screen);

@@ -36,11 +36,13 @@ enum InfoKey : int {
 std::string ReadOpenedFile(KitHandle file) {
   std::string data;
   KitFileSeek(file, 0, 0);
-  std::vector<char> buffer(16 * 1024);
+  constexpr int64_t kChunk = 16 * 1024;
+  // One buffer per thread, never cleared: every byte used was just read into it.
+  thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
   for (;;) {
-    int64_t got = KitFileRead(buffer.data(), static_cast<int64_t>(buffer.size()), file);
+    int64_t got = KitFileRead(buffer.get(), kChunk, file);
     if (got <= 0) break;
-    data.append(buffer.data(), static_cast<size_t>(got));
+    data.append(buffer.get(), static_cast<size_t>(got));
   }
   KitDeleteHandle(file);
   return data;

@@ -1,5 +1,6 @@
 #include "kitformats/Archive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <set>
@@ -337,48 +338,46 @@ bool ArchiveStoredExtentOf(const ArchiveState& a, const ArchiveFileRecord& f,
 }
 
 bool ArchiveDecodeStored(const ArchiveFileRecord& f, const ArchiveStoredExtent& e,
-                         const uint8_t* stored, std::vector<uint8_t>* out) {
+                         const uint8_t* stored, ArchiveBuffer* out) {
   const bool lz = f.lzSize != kArchiveNone;
   const bool huff = f.huffmanSize != kArchiveNone;
-  out->clear();
+  out->Release();
   if (f.size == 0) return true;
   if (!lz && !huff) {
-    if (!TryResize(*out, f.size)) return false;
+    if (!out->Allocate(f.size)) return false;
     std::memcpy(out->data(), stored, f.size);
     return true;
   }
-  std::vector<uint8_t> coded;  // T: the Huffman layer's output
+  ArchiveBuffer coded;  // T: the Huffman layer's output
   const uint8_t* t = stored;
   if (huff) {
     if (!lz && e.coded != f.size) return false;
     const uint64_t codedPart = e.split ? e.half * 2 : e.coded;
     if (HuffmanDecode(stored, f.huffmanSize, nullptr, 0) != static_cast<int64_t>(codedPart))
       return false;
-    if (!TryResize(coded, e.coded)) return false;
+    // Without LZ, T is the file itself and is decoded straight into its room.
+    ArchiveBuffer& room = lz ? coded : *out;
+    if (!room.Allocate(e.coded)) return false;
     if (!e.split) {
-      if (HuffmanDecode(stored, f.huffmanSize, coded.data(), e.coded) !=
+      if (HuffmanDecode(stored, f.huffmanSize, room.data(), e.coded) !=
           static_cast<int64_t>(e.coded))
         return false;
     } else {
-      // With a span of 0 the coded part is empty and everything is the middle.
-      std::vector<uint8_t> ends;  // one spare byte, so the room is never null
-      if (!TryResize(ends, e.half * 2 + 1)) return false;
-      if (HuffmanDecode(stored, f.huffmanSize, ends.data(), e.half * 2) !=
+      // The two ends are decoded in place of the head; the tail end then moves
+      // behind the middle. With a span of 0 the coded part is empty and
+      // everything is the middle.
+      const uint64_t middle = e.coded - e.half * 2;
+      if (HuffmanDecode(stored, f.huffmanSize, room.data(), e.half * 2) !=
           static_cast<int64_t>(e.half * 2))
         return false;
-      const uint64_t middle = e.coded - e.half * 2;
-      std::memcpy(coded.data(), ends.data(), e.half);
-      std::memcpy(coded.data() + e.half, stored + f.huffmanSize, middle);
-      std::memcpy(coded.data() + e.half + middle, ends.data() + e.half, e.half);
+      std::memmove(room.data() + e.half + middle, room.data() + e.half, e.half);
+      std::memcpy(room.data() + e.half, stored + f.huffmanSize, middle);
     }
-    if (!lz) {
-      *out = std::move(coded);
-      return true;
-    }
+    if (!lz) return true;
     t = coded.data();
   }
   if (LzDecode(t, e.coded, nullptr, 0) != static_cast<int64_t>(f.size)) return false;
-  if (!TryResize(*out, f.size)) return false;
+  if (!out->Allocate(f.size)) return false;
   return LzDecode(t, e.coded, out->data(), out->size()) == static_cast<int64_t>(f.size);
 }
 
@@ -386,7 +385,15 @@ bool ArchiveDecodeStored(const ArchiveFileRecord& f, const ArchiveStoredExtent& 
 
 namespace {
 
-void XorTree(ArchiveState& a, uint64_t dirOffset, int depth, std::set<uint64_t>& seen) {
+struct XorRun {
+  uint64_t start;
+  uint64_t length;
+  uint64_t position;
+  ArchiveKey key;
+};
+
+void CollectRuns(const ArchiveState& a, uint64_t dirOffset, int depth, std::set<uint64_t>& seen,
+                 std::vector<XorRun>& runs) {
   if (depth > kArchiveMaxDepth || !seen.insert(dirOffset).second) return;
   ArchiveDirectoryRecord dir;
   if (!ArchiveDirectoryRecordAt(a, dirOffset, &dir)) return;
@@ -396,12 +403,12 @@ void XorTree(ArchiveState& a, uint64_t dirOffset, int depth, std::set<uint64_t>&
     ArchiveFileRecord r;
     ArchiveFileRecordAt(a, at, &r);
     if (r.IsDirectory()) {
-      XorTree(a, r.dataOffset, depth + 1, seen);
+      CollectRuns(a, r.dataOffset, depth + 1, seen, runs);
       continue;
     }
     ArchiveStoredExtent e;
-    if (r.size == 0 || !ArchiveStoredExtentOf(a, r, &e)) continue;
-    ArchiveXorDecode(a.image + e.start, e.length, r.size, ArchiveMakeFileKey(a, dirOffset, r));
+    if (r.size == 0 || !ArchiveStoredExtentOf(a, r, &e) || e.length == 0) continue;
+    runs.push_back({e.start, e.length, r.size, ArchiveMakeFileKey(a, dirOffset, r)});
   }
 }
 
@@ -410,7 +417,18 @@ void XorTree(ArchiveState& a, uint64_t dirOffset, int depth, std::set<uint64_t>&
 int ArchiveDecodeDirInMemory(ArchiveState& a, uint64_t directory) {
   if (!a.IsMemory() || a.noScramble) return -1;
   std::set<uint64_t> seen;
-  XorTree(a, directory, 0, seen);
+  std::vector<XorRun> runs;
+  CollectRuns(a, directory, 0, seen, runs);
+  // Stored bytes claimed by two files (damaged tables) would be XORed twice,
+  // spoiling an intact neighbour: such an image is refused untouched.
+  std::vector<const XorRun*> order;
+  order.reserve(runs.size());
+  for (const XorRun& r : runs) order.push_back(&r);
+  std::sort(order.begin(), order.end(),
+            [](const XorRun* x, const XorRun* y) { return x->start < y->start; });
+  for (size_t i = 1; i < order.size(); ++i)
+    if (order[i]->start < order[i - 1]->start + order[i - 1]->length) return -1;
+  for (const XorRun& r : runs) ArchiveXorDecode(a.image + r.start, r.length, r.position, r.key);
   return 0;
 }
 
@@ -457,7 +475,10 @@ int ArchiveOpenMemory(ArchiveState& a, void* image, uint32_t size, bool copy, bo
   a.keepScrambled = copy ? false : keepScrambled;
   a.inUse = true;
   if (!a.noScramble && !a.keepScrambled) {
-    ArchiveDecodeDirInMemory(a, kArchiveRoot);
+    if (ArchiveDecodeDirInMemory(a, kArchiveRoot) != 0) {
+      ArchiveStateReset(a);
+      return -1;
+    }
     a.unscrambledInPlace = !a.copied;
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kitformats/ArchiveBuffer.h"
 #include "kitformats/ArchiveFormat.h"
 #include "kitformats/ArchiveNames.h"
 
@@ -117,13 +118,14 @@ bool ArchiveStoredExtentOf(const ArchiveState& a, const ArchiveFileRecord& file,
 // Turns a file's unscrambled stored bytes into its S data bytes. False on bad
 // data; sizes are checked against the streams' heads before room is taken.
 bool ArchiveDecodeStored(const ArchiveFileRecord& file, const ArchiveStoredExtent& extent,
-                         const uint8_t* stored, std::vector<uint8_t>* out);
+                         const uint8_t* stored, ArchiveBuffer* out);
 
 // ---- Memory images -----------------------------------------------------------------
 
 int ArchiveOpenMemory(ArchiveState& a, void* image, uint32_t size, bool copy, bool keepScrambled,
                       const char* keyString, const char16_t* path);
-// Unscrambles (or scrambles again) every file of a scrambled image in place.
+// Unscrambles (or scrambles again) every file of a scrambled image in place;
+// -1, leaving the image untouched, when two files claim the same stored bytes.
 int ArchiveDecodeDirInMemory(ArchiveState& a, uint64_t directory);
 const void* ArchiveGetFileImage(const ArchiveState& a);
 int ArchiveGetFileSize(const ArchiveState& a, uint32_t nameCodePage, const std::string& name,

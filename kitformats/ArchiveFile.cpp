@@ -7,16 +7,6 @@ namespace formats {
 
 namespace {
 
-bool TryResize(std::vector<uint8_t>& v, uint64_t size) {
-  if (size > v.max_size()) return false;
-  try {
-    v.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
 // Reads `length` bytes at `offset` of the archive's bytes.
 bool ReadSource(ArchiveState& a, uint8_t* out, uint64_t length, uint64_t offset) {
   if (a.IsMemory()) {
@@ -57,11 +47,11 @@ int ArchiveFileOpen(ArchiveFileStream& s, ArchiveState& archive, const std::stri
   // Stored bytes are unscrambled at positions S + k, the middle of a split
   // layer included, so one pass over the whole run serves every layout.
   const uint8_t* stored;
-  std::vector<uint8_t> work;
+  ArchiveBuffer work;
   if (archive.IsMemory() && ImageIsPlain(archive)) {
     stored = archive.image + extent.start;
   } else {
-    if (!TryResize(work, extent.length) ||
+    if (!work.Allocate(extent.length) ||
         !ReadSource(archive, work.data(), extent.length, extent.start)) {
       s = ArchiveFileStream();
       return -1;

@@ -14,7 +14,7 @@ struct ArchiveFileStream {
   ArchiveState* archive = nullptr;
   ArchiveFileRecord record;
   ArchiveStoredExtent extent;
-  std::vector<uint8_t> decoded;  // the whole file, for a compressed one
+  ArchiveBuffer decoded;  // the whole file, for a compressed one
   bool compressed = false;
   bool noScramble = false;
   ArchiveKey key;

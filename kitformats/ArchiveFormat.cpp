@@ -1,5 +1,7 @@
 #include "kitformats/ArchiveFormat.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 #include <vector>
 
@@ -26,6 +28,9 @@ bool ArchiveParseHeader(const uint8_t* bytes, size_t size, ArchiveHeader* out) {
   h.codePage = LoadU32(bytes + 40);
   h.flags = LoadU32(bytes + 44) & 0xFF;  // only the lowest byte carries flags
   h.huffmanSpan = bytes[48];
+  // File data lies between the header and the tables; a data start elsewhere
+  // would serve the header's or the tables' own bytes as file contents.
+  if (h.dataStart < kArchiveHeaderSize || h.dataStart > h.tablesStart) return false;
   *out = h;
   return true;
 }
@@ -132,21 +137,64 @@ ArchiveKey ArchiveMakeKey(const void* keyString, size_t length) {
   return key;
 }
 
+namespace {
+
+// 224 bytes hold the key a whole number of times and of 32-byte vectors.
+constexpr size_t kXorBlock = 224;
+
+using XorBlock = uint8_t[kXorBlock];
+
+void XorPattern(const ArchiveKey& key, uint64_t position, XorBlock pattern) {
+  const size_t k = static_cast<size_t>(position % 7);
+  for (size_t i = 0; i < kXorBlock; ++i) pattern[i] = key.bytes[(k + i) % 7];
+}
+
+// Whole blocks only; returns the bytes done.
+__attribute__((target("avx2"))) size_t XorBlocksWide(uint8_t* p, size_t length,
+                                                     const XorBlock pattern) {
+#define LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+#define XOR_STORE(at, k) \
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + (at)), _mm256_xor_si256(LOAD(q + (at)), k))
+  const __m256i k0 = LOAD(pattern), k1 = LOAD(pattern + 32), k2 = LOAD(pattern + 64),
+                k3 = LOAD(pattern + 96), k4 = LOAD(pattern + 128), k5 = LOAD(pattern + 160),
+                k6 = LOAD(pattern + 192);
+  size_t i = 0;
+  for (; i + kXorBlock <= length; i += kXorBlock) {
+    uint8_t* q = p + i;
+    XOR_STORE(0, k0);
+    XOR_STORE(32, k1);
+    XOR_STORE(64, k2);
+    XOR_STORE(96, k3);
+    XOR_STORE(128, k4);
+    XOR_STORE(160, k5);
+    XOR_STORE(192, k6);
+  }
+#undef XOR_STORE
+#undef LOAD
+  return i;
+}
+
+size_t XorBlocks(uint8_t* p, size_t length, const XorBlock pattern) {
+  uint64_t key[28];
+  std::memcpy(key, pattern, sizeof key);
+  size_t i = 0;
+  for (; i + kXorBlock <= length; i += kXorBlock) {
+    uint64_t chunk[28];
+    std::memcpy(chunk, p + i, sizeof chunk);
+    for (int w = 0; w < 28; ++w) chunk[w] ^= key[w];
+    std::memcpy(p + i, chunk, sizeof chunk);
+  }
+  return i;
+}
+
+}  // namespace
+
 void ArchiveXorDecode(void* data, size_t length, uint64_t position, const ArchiveKey& key) {
   uint8_t* p = static_cast<uint8_t*>(data);
-  size_t k = static_cast<size_t>(position % 7);
-  // 56 bytes hold the key a whole number of times and of 8-byte words.
-  uint8_t pattern[56];
-  for (size_t i = 0; i < 56; ++i) pattern[i] = key.bytes[(k + i) % 7];
-  uint64_t words[7];
-  std::memcpy(words, pattern, sizeof words);
-  size_t i = 0;
-  for (; i + 56 <= length; i += 56) {
-    uint64_t chunk[7];
-    std::memcpy(chunk, p + i, 56);
-    for (int w = 0; w < 7; ++w) chunk[w] ^= words[w];
-    std::memcpy(p + i, chunk, 56);
-  }
+  XorBlock pattern;
+  XorPattern(key, position, pattern);
+  static const bool wide = __builtin_cpu_supports("avx2");
+  size_t i = wide ? XorBlocksWide(p, length, pattern) : XorBlocks(p, length, pattern);
   for (size_t j = 0; i < length; ++i, ++j) p[i] ^= pattern[j];
 }
 

@@ -32,7 +32,8 @@ struct ArchiveHeader {
   uint8_t huffmanSpan = 0;
 };
 
-// Reads the 64 header bytes; false unless magic and version are ours.
+// Reads the 64 header bytes; false unless magic and version are ours and the
+// data start lies between the header and the tables.
 bool ArchiveParseHeader(const uint8_t* bytes, size_t size, ArchiveHeader* out);
 // The first 4 bytes alone: magic and version.
 bool ArchiveCheckMagic(const uint8_t* bytes, size_t size);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "kit/KitCore.h"
 #include "kitformats/Archive.h"
@@ -190,12 +191,48 @@ void ReleaseRef(Layer& l, int index) {
     --l.archives[index]->refs;
 }
 
+// The full path as KitMakeFullPath makes it, except that an empty component
+// (two separators in a row) stays in it: archives are looked for only in the
+// folders before such a gap. False when it does not fit the layer's buffer.
+bool FullPathKeepingGaps(const char16_t* path, std::u16string* out) {
+  std::u16string in = path;
+  const bool trailing = !in.empty() && IsSep(in.back());
+  if (in.empty() || !IsSep(in[0])) {
+    std::u16string cwd(kFullPathBytes / 2, u'\0');
+    if (KitMakeFullPath(u".", cwd.data(), kFullPathBytes) != 0) return false;
+    cwd.resize(std::char_traits<char16_t>::length(cwd.c_str()));
+    in = cwd + u"/" + in;
+  }
+  size_t i = 0;
+  while (i < in.size() && IsSep(in[i])) ++i;  // leading separators name the root
+  std::vector<std::u16string> parts;
+  while (i <= in.size()) {
+    size_t j = i;
+    while (j < in.size() && !IsSep(in[j])) ++j;
+    std::u16string comp = in.substr(i, j - i);
+    const bool last = j >= in.size();
+    i = j + 1;
+    if (comp == u".") continue;
+    if (comp == u"..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    if (comp.empty() && last) continue;  // a trailing separator is put back below
+    parts.push_back(std::move(comp));
+  }
+  std::u16string full;
+  for (const auto& p : parts) full += u"/" + p;
+  if (full.empty() || trailing) full += u"/";
+  if ((full.size() + 1) * sizeof(char16_t) > kFullPathBytes) return false;
+  *out = std::move(full);
+  return true;
+}
+
 // Lock held. 0 and the archive (its count raised) with the path inside it, in
 // the archive's code page; -1 when the path lies outside all archives.
 int ArchiveAnalysePath(Layer& l, const char16_t* path, int* index, std::string* inArchive) {
-  std::u16string full(kFullPathBytes / 2, u'\0');
-  if (!path || KitMakeFullPath(path, full.data(), kFullPathBytes) != 0) return -1;
-  full.resize(std::char_traits<char16_t>::length(full.c_str()));
+  std::u16string full;
+  if (!path || !FullPathKeepingGaps(path, &full)) return -1;
   // Folder names are compared in search form but opened as they are named.
   const std::u16string upper = UpperAscii(full);
   const std::u16string ext = l.extension.empty() ? u"ARC" : l.extension;
@@ -352,9 +389,10 @@ int64_t ArchiveStreamRead(void* buffer, size_t elementSize, size_t count, KitStr
   FileEntry* e = Entry(id);
   if (!e) return -1;
   if (!e->inArchive) return KitPlainStreamRead(buffer, elementSize, count, e->plain);
-  if (elementSize == 0 || count == 0) return 0;  // nothing to read, and no division by zero
-  if (!buffer) return -1;
+  if (elementSize == 0) return 0;  // nothing to read, and no division by zero
+  if (!buffer && count > 0) return -1;
   if (count > SIZE_MAX / elementSize) count = SIZE_MAX / elementSize;
+  // Even a read of nothing at the end sets the end flag.
   uint64_t got = formats::ArchiveFileRead(e->file, buffer, static_cast<uint64_t>(elementSize) * count);
   return static_cast<int64_t>(got / elementSize);
 }

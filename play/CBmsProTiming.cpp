@@ -1,8 +1,10 @@
 // Tick order, tick <-> time conversion and grouping of simultaneous notes.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "play/CBmsPro.h"
 #include "play/ChartText.h"
@@ -28,18 +30,102 @@ double CBmsPro::StartingTempo() const {
   return kDefaultTempo;
 }
 
+namespace {
+
+// Counts over positions 1..n, with the k-th set position found by descent.
+class PositionCounts {
+ public:
+  void Reset(size_t n, bool allSet) {
+    tree_.assign(n + 1, 0);
+    if (allSet)
+      for (size_t i = 1; i <= n; ++i) tree_[i] = static_cast<uint32_t>(i & (~i + 1));
+    top_ = 1;
+    while (top_ * 2 <= n) top_ *= 2;
+  }
+  void Add(size_t i, int delta) {
+    for (++i; i < tree_.size(); i += i & (~i + 1)) tree_[i] += static_cast<uint32_t>(delta);
+  }
+  size_t CountBefore(size_t i) const {  // set positions below i
+    size_t sum = 0;
+    for (; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+    return sum;
+  }
+  size_t FindKth(size_t k) const {  // position of the (k + 1)-th set one
+    size_t at = 0;
+    for (size_t step = top_; step > 0; step /= 2) {
+      if (at + step < tree_.size() && tree_[at + step] <= k) {
+        at += step;
+        k -= tree_[at];
+      }
+    }
+    return at;
+  }
+
+ private:
+  std::vector<uint32_t> tree_;
+  size_t top_ = 1;
+};
+
+}  // namespace
+
+// The exchange order decides which of several events at one tick comes first
+// (a later tempo at tick 0 overrides the header's), so it is kept exactly,
+// without the exchanges. Restricted to the events at or before tick v, each
+// exchange pass moves only the first event at v, and only when no earlier
+// event precedes it: it then takes the place of the first earlier event after
+// it. So the events at v keep their order except that, for every earlier event
+// passed, the run of events at v gathered so far turns by one.
 int CBmsPro::SortChannel(int channel) {
   if (channel < 0 || channel >= kChannels) return 0;
   std::vector<BmsEvent>& list = events[channel];
-  size_t n = list.size();
+  const size_t n = list.size();
   bool ordered = true;
   for (size_t i = 1; i < n && ordered; ++i) ordered = list[i - 1].tick <= list[i].tick;
-  if (ordered) return 1;  // the exchanges below would leave it as it is
-  // The exchange order decides which of several events at one tick comes first
-  // (a later tempo at tick 0 overrides the header's), so it is kept exactly.
-  for (size_t i = 0; i + 1 < n; ++i)
-    for (size_t j = i + 1; j < n; ++j)
-      if (list[j].tick < list[i].tick) std::swap(list[i], list[j]);
+  if (ordered) return 1;  // the exchanges would leave it as it is
+
+  std::vector<uint32_t> byTick(n);
+  for (size_t i = 0; i < n; ++i) byTick[i] = static_cast<uint32_t>(i);
+  std::stable_sort(byTick.begin(), byTick.end(),
+                   [&list](uint32_t a, uint32_t b) { return list[a].tick < list[b].tick; });
+  std::vector<BmsEvent> sorted;
+  sorted.reserve(n);
+  PositionCounts earlier;  // positions of the events at smaller ticks
+  earlier.Reset(n, false);
+  PositionCounts free;
+  std::vector<size_t> insertAt;
+  std::vector<uint32_t> ring;
+  for (size_t g = 0; g < n;) {
+    size_t end = g + 1;
+    while (end < n && list[byTick[end]].tick == list[byTick[g]].tick) ++end;
+    const size_t m = end - g;
+    if (m == 1) {
+      sorted.push_back(list[byTick[g]]);
+    } else {
+      // The run as a ring with a start mark: turning moves the mark, a new
+      // event goes in just before it. Slots are given out afterwards.
+      insertAt.resize(m);
+      size_t mark = 0, passed = 0;
+      for (size_t j = 0; j < m; ++j) {
+        const size_t before = earlier.CountBefore(byTick[g + j]);
+        if (j > 0) mark = (mark + (before - passed)) % j;
+        insertAt[j] = mark;
+        mark = (mark + 1) % (j + 1);
+        passed = before;
+      }
+      mark = (mark + (g - passed)) % m;  // the earlier events after the last one
+      free.Reset(m, true);
+      ring.assign(m, 0);
+      for (size_t j = m; j-- > 0;) {
+        const size_t slot = free.FindKth(insertAt[j]);
+        ring[slot] = byTick[g + j];
+        free.Add(slot, -1);
+      }
+      for (size_t k = 0; k < m; ++k) sorted.push_back(list[ring[(mark + k) % m]]);
+    }
+    for (size_t j = g; j < end; ++j) earlier.Add(byTick[j], 1);
+    g = end;
+  }
+  list = std::move(sorted);
   return 1;
 }
 

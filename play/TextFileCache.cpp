@@ -1,7 +1,7 @@
 #include "play/TextFileCache.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
@@ -11,13 +11,14 @@ namespace {
 // Reads what the file holds up to its end: a reported size (-1 when unknown,
 // stale when the file changed) never decides how much is read or allocated.
 std::string ReadWhole(KitHandle file) {
-  std::string data;
   constexpr int64_t kChunk = 64 * 1024;
-  std::vector<char> buffer(kChunk);
+  // One buffer per thread, never cleared: every byte used was just read into it.
+  thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
+  std::string data;
   for (;;) {
-    int64_t got = KitFileRead(buffer.data(), kChunk, file);
+    int64_t got = KitFileRead(buffer.get(), kChunk, file);
     if (got <= 0) break;
-    data.append(buffer.data(), static_cast<size_t>(got));
+    data.append(buffer.get(), static_cast<size_t>(got));
   }
   size_t nul = data.find('\0');
   if (nul != std::string::npos) data.resize(nul);
@@ -34,8 +35,7 @@ std::string TextFileCache::Get(const std::string& path) {
   std::string text = ReadWhole(file);
   KitDeleteHandle(file);
   if (text.empty()) return text;
-  texts_.emplace(path, text);
-  return text;
+  return texts_.emplace(path, std::move(text)).first->second;
 }
 
 void TextFileCache::Clear() { texts_.clear(); }

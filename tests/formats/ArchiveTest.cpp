@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -623,4 +624,131 @@ TEST(ArchiveFaults, HeadersThatAreNoArchive) {
   b[4] ^= 0x40;
   bad.push_back({"tables size", b});
   for (const auto& [what, image] : bad) EXPECT_FALSE(OpenImage(image, nullptr)) << what;
+}
+
+namespace {
+
+// Every file that opens reads back its own bytes, whichever way the image is
+// opened, and an image unscrambled in place is given back unchanged.
+void ExpectNoWrongReads(const char* what, const Bytes& image, const ArchiveEntry& tree) {
+  for (bool copy : {true, false}) {
+    auto a = OpenImage(image, nullptr, copy);
+    if (!a) continue;
+    std::vector<std::pair<std::string, const ArchiveEntry*>> files;
+    for (const ArchiveEntry& e : tree.children) {
+      if (!e.directory) files.push_back({e.name, &e});
+      for (const ArchiveEntry& c : e.children) files.push_back({e.name + "\\" + c.name, &c});
+    }
+    for (const auto& [path, e] : files) {
+      Bytes got;
+      if (ReadWhole(a->state, path, &got)) {
+        EXPECT_EQ(got, e->data) << what << ": " << path;
+      }
+    }
+    ArchiveClose(a->state);
+    EXPECT_EQ(a->image, image) << what << ": image given back";
+  }
+}
+
+// The tables of a scrambled archive with raw tables, opened for patching and closed again.
+struct ScrambledTables {
+  Bytes& bytes;
+  ArchiveHeader h;
+  ArchiveKey key = ArchiveMakeKey(ArchiveDefaultKeyString().c_str(), 8);
+  explicit ScrambledTables(Bytes& b) : bytes(b) {
+    EXPECT_TRUE(ArchiveParseHeader(bytes.data(), bytes.size(), &h));
+    ArchiveXorDecode(bytes.data() + h.tablesStart, h.tablesSize, 0, key);
+  }
+  ~ScrambledTables() { ArchiveXorDecode(bytes.data() + h.tablesStart, h.tablesSize, 0, key); }
+  uint8_t* DirRecord(size_t i) { return bytes.data() + h.tablesStart + h.dirTableOffset + 32 * i; }
+};
+
+}  // namespace
+
+TEST(ArchiveFaults, DamagedTablesNeverUnscrambleANeighbourTwice) {
+  // A Huffman file coded whole before two plain ones: with the span byte made 0
+  // its extent reaches over the next file.
+  ArchiveEntry a = File("a.txt", Repeating(1500));
+  a.form = StoredForm::kHuffman;
+  const ArchiveEntry three = Dir("", {a, File("b.bin", Noise(5000, 7)), File("c.bin", Noise(300, 8))});
+  writer::ArchiveWriterOptions o;
+  o.huffmanSpan = 1;
+  o.defaultForm = StoredForm::kRaw;
+  Bytes bytes = writer::WriteArchive(three, o);
+  ASSERT_EQ(bytes[48], 1);
+  ExpectNoWrongReads("as written", bytes, three);
+  bytes[48] = 0;
+  ExpectNoWrongReads("span byte 0", bytes, three);
+
+  // A folder whose listing is the root's: "x" is reached twice, with two keys.
+  const ArchiveEntry tree = Dir("", {File("x", Noise(400, 9)), Dir("d", {File("y", Noise(50, 10))})});
+  o.rawTables = true;
+  Bytes twice = writer::WriteArchive(tree, o);
+  {
+    ScrambledTables t(twice);
+    Put64(t.DirRecord(1) + 16, 1);
+    Put64(t.DirRecord(1) + 24, 72);  // record 1 is "x"
+  }
+  ExpectNoWrongReads("record reached twice", twice, tree);
+}
+
+TEST(ArchiveFaults, DataStartOutsideTheHeaderAndTables) {
+  const ArchiveEntry tree = Dir("", {File("x", Noise(100, 11))});
+  writer::ArchiveWriterOptions o;
+  o.defaultForm = StoredForm::kRaw;
+  const Bytes bytes = writer::WriteArchive(tree, o);
+  ArchiveHeader h;
+  ASSERT_TRUE(ArchiveParseHeader(bytes.data(), bytes.size(), &h));
+  struct Case {
+    uint64_t dataStart;
+    bool archive;
+  } cases[] = {{9, false}, {0, false}, {63, false}, {64, true}, {h.tablesStart + 1, false}};
+  for (const Case& c : cases) {
+    Bytes b = bytes;
+    Put64(b.data() + 8, c.dataStart);
+    auto a = OpenImage(b, nullptr);
+    EXPECT_EQ(a != nullptr, c.archive) << c.dataStart;
+  }
+  // A data start at the tables start leaves room only for empty files.
+  const ArchiveEntry empty = Dir("", {File("e", {})});
+  Bytes e = writer::WriteArchive(empty, o);
+  ASSERT_TRUE(ArchiveParseHeader(e.data(), e.size(), &h));
+  Put64(e.data() + 8, h.tablesStart);
+  auto a = OpenImage(e, nullptr);
+  ASSERT_TRUE(a);
+  Bytes got;
+  EXPECT_TRUE(ReadWhole(a->state, "e", &got));
+  EXPECT_TRUE(got.empty());
+}
+
+TEST(ArchiveWriter, NamesOfOneFolderThatDifferOnlyInCaseAreRefused) {
+  struct Case {
+    const char* what;
+    ArchiveEntry tree;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {"files", Dir("", {File("abc.txt", {1}), File("ABC.TXT", {2})}), "abc.txt", "ABC.TXT"},
+      {"folders", Dir("", {Dir("Dir", {}), Dir("DIR", {File("a", {1})})}), "Dir", "DIR"},
+      {"deeper", Dir("", {Dir("d", {File("x.bms", {1}), File("a", {}), File("X.bms", {})})}),
+       "d\\x.bms", "d\\X.bms"},
+      {"same name", Dir("", {File("same", {1}), File("same", {2})}), "same", "same"},
+  };
+  for (const Case& c : cases) {
+    try {
+      writer::WriteArchive(c.tree, {});
+      ADD_FAILURE() << c.what << ": written";
+    } catch (const std::invalid_argument& e) {
+      const std::string m = e.what();
+      EXPECT_NE(m.find(c.first), std::string::npos) << c.what << ": " << m;
+      EXPECT_NE(m.find(c.second), std::string::npos) << c.what << ": " << m;
+    }
+  }
+  // Full-width letters are not folded, and a file may share a folder's name: both read back.
+  const ArchiveEntry fine =
+      Dir("", {File(kWideSmallB, {1}), File(kWideB, {2}), File("d", {3}), Dir("D", {File("y", {4})})});
+  auto a = OpenImage(writer::WriteArchive(fine, {}), nullptr);
+  ASSERT_TRUE(a);
+  ExpectTreeReads(a->state, fine, "");
 }

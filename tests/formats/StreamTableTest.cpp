@@ -337,3 +337,41 @@ TEST_F(ArchiveLayer, GameFileOperationsOnLoaderThreads) {
   EXPECT_STREQ(ninfo.name, "chart.bms");
   KitFileFindClose(h);
 }
+
+TEST_F(ArchiveLayer, AnEmptyComponentEndsTheArchiveScanBeforeIt) {
+  WritePlain("data/img/a.png", "plain");
+  WriteArchive("data/img.kpd", Dir("", {File("a.png", "from img")}));
+  int inArchive = -1;
+  EXPECT_EQ(Read("data//img/a.png", &inArchive), "plain");
+  EXPECT_EQ(inArchive, 0);
+  EXPECT_EQ(Read("data/img/a.png", &inArchive), "from img");
+  EXPECT_EQ(inArchive, 1);
+  EXPECT_EQ(Read("data//img/a.png", &inArchive), "plain") << "nor from the remembered archive";
+  EXPECT_EQ(inArchive, 0);
+  EXPECT_EQ(Read("data/img//a.png", &inArchive), "from img") << "the gap lies inside the archive";
+  // An archive before the gap serves the rest, the gap making its root current.
+  ArchiveTerminate();
+  WriteArchive("data.kpd", Dir("", {Dir("img", {File("a.png", "from data")})}));
+  EXPECT_EQ(Read("data//img/a.png", &inArchive), "from data");
+  EXPECT_EQ(inArchive, 1);
+}
+
+TEST_F(ArchiveLayer, AReadOfNothingAtTheEndSetsTheEndFlag) {
+  WriteArchive("song.kpd", Dir("", {File("a.bms", "0123456789")}));
+  const std::u16string path = U16(P("song/a.bms"));
+  KitStreamId s = table_->open(path.c_str(), 0, 1, 0);
+  ASSERT_NE(s, 0u);
+  ASSERT_EQ(table_->isInArchive(s), 1);
+  char buf[16];
+  EXPECT_EQ(table_->read(buf, 1, 0, s), 0);
+  EXPECT_EQ(table_->eof(s), 0) << "not at the end yet";
+  EXPECT_EQ(table_->read(buf, 1, 10, s), 10);
+  EXPECT_EQ(table_->eof(s), 0);
+  EXPECT_EQ(table_->read(buf, 1, 0, s), 0);
+  EXPECT_EQ(table_->eof(s), -1);
+  EXPECT_EQ(table_->seek(s, 0, 2), 0);
+  EXPECT_EQ(table_->eof(s), 0);
+  EXPECT_EQ(table_->read(nullptr, 4, 0, s), 0);
+  EXPECT_EQ(table_->eof(s), -1);
+  EXPECT_EQ(table_->close(s), 0);
+}

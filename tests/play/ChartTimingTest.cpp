@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,41 @@ TEST(ChartSort, ExchangeOrderOfEqualTicks) {
   EXPECT_EQ(chart.SortChannel(-1), 0);
   EXPECT_EQ(chart.SortChannel(256), 0);
   EXPECT_EQ(chart.SortChannel(255), 1);
+}
+
+// The exchange sort the chart order was defined by, kept as the model.
+void ExchangeSort(std::vector<BmsEvent>& list) {
+  for (size_t i = 0; i + 1 < list.size(); ++i)
+    for (size_t j = i + 1; j < list.size(); ++j)
+      if (list[j].tick < list[i].tick) std::swap(list[i], list[j]);
+}
+
+TEST(ChartSort, SameOrderAsTheExchangeSortOverManyChannels) {
+  std::mt19937 rng(20261215);
+  CBmsPro chart;
+  int checked = 0;
+  for (int round = 0; round < 12; ++round) {
+    for (int channel = 1; channel < 256; ++channel) {
+      if (channel == 0x02 || channel == 0x08) continue;  // a measure scale, an indexed tempo
+      chart.events[channel].clear();
+      // Few distinct ticks among many events: long runs of equal ticks.
+      const int events = static_cast<int>(rng() % (round < 6 ? 40 : 400));
+      const int ticks = 1 + static_cast<int>(rng() % (channel % 7 == 0 ? 3 : 60));
+      for (int k = 0; k < events; ++k)
+        chart.AddData(channel, static_cast<int>(rng() % ticks) * 48, 1 + k % 255);
+      std::vector<BmsEvent> model = chart.events[channel];
+      for (size_t k = 0; k < model.size(); ++k) model[k].reserved = static_cast<int32_t>(k);
+      chart.events[channel] = model;
+      ExchangeSort(model);
+      ASSERT_EQ(chart.SortChannel(channel), 1);
+      std::vector<int32_t> want, got;
+      for (const BmsEvent& e : model) want.push_back(e.reserved);
+      for (const BmsEvent& e : chart.events[channel]) got.push_back(e.reserved);
+      ASSERT_EQ(got, want) << "channel " << channel << ", round " << round;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 3000);
 }
 
 TEST(ChartSort, DataTempoAtTickZeroOverridesTheHeader) {

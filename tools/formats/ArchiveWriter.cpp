@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
+#include <stdexcept>
 
 #include "BuildSettings.h"
 #include "tools/formats/HuffmanEncoder.h"
@@ -139,7 +141,27 @@ std::string ArchiveSearchForm(const std::string& name, uint32_t codePage) {
   return out;
 }
 
+namespace {
+
+// Two entries of one kind whose search forms are equal: the reader finds only
+// the first, so the other could never be read back.
+void CheckNames(const ArchiveEntry& dir, const std::string& prefix, uint32_t codePage) {
+  std::map<std::pair<bool, std::string>, const ArchiveEntry*> seen;
+  for (const ArchiveEntry& e : dir.children) {
+    auto [it, fresh] = seen.emplace(std::make_pair(e.directory, ArchiveSearchForm(e.name, codePage)), &e);
+    if (!fresh) {
+      throw std::invalid_argument("two " + std::string(e.directory ? "folders" : "files") +
+                                  " differ only in the case of their names: " + prefix +
+                                  it->second->name + " and " + prefix + e.name);
+    }
+    if (e.directory) CheckNames(e, prefix + e.name + "\\", codePage);
+  }
+}
+
+}  // namespace
+
 std::vector<uint8_t> WriteArchive(const ArchiveEntry& root, const ArchiveWriterOptions& options) {
+  CheckNames(root, "", options.codePage);
   const std::string keyString =
       options.keyString ? options.keyString->substr(0, 63) : std::string(WriterDefaultKeyString());
   const uint32_t codePage = options.codePage;

@@ -36,6 +36,8 @@ struct ArchiveWriterOptions {
   StoredForm defaultForm = StoredForm::kAuto;
 };
 
+// Throws std::invalid_argument naming both entries when two files, or two folders,
+// of one folder have names that differ only in the case of a to z.
 std::vector<uint8_t> WriteArchive(const ArchiveEntry& root, const ArchiveWriterOptions& options);
 
 // Search form of a name (a to z made capital, other bytes kept).

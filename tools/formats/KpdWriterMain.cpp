@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "app/ArchiveKey.h"
@@ -20,8 +21,8 @@ using writer::ArchiveEntry;
 
 namespace {
 
-bool Utf8ToCp932(const std::string& in, std::string* out) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
+bool Convert(const char* to, const char* from, const std::string& in, std::string* out) {
+  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::string buf(in.size() * 2 + 4, '\0');
   char* src = const_cast<char*>(in.data());
@@ -34,6 +35,10 @@ bool Utf8ToCp932(const std::string& in, std::string* out) {
   buf.resize(buf.size() - dstLeft);
   *out = buf;
   return true;
+}
+
+bool Utf8ToCp932(const std::string& in, std::string* out) {
+  return Convert("CP932", "UTF-8", in, out);
 }
 
 uint64_t FileTime(const fs::path& p) {
@@ -125,7 +130,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!Collect(args[0], &root)) return 1;
-  std::vector<uint8_t> bytes = writer::WriteArchive(root, options);
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = writer::WriteArchive(root, options);
+  } catch (const std::invalid_argument& e) {
+    std::string message = e.what();  // names in CP932
+    Convert("UTF-8", "CP932", e.what(), &message);
+    std::fprintf(stderr, "kpdwriter: %s: %s\n", args[0].c_str(), message.c_str());
+    return 1;
+  }
   std::ofstream out(args[1], std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) {
