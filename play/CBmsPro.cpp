@@ -272,8 +272,6 @@ int CBmsPro::LoadHeader(const std::string& text) {
       case kWav: {
         int index = HeaderIndex(line, 4);
         if (index < 0) break;
-        // Sounds are opened from the song folder: anything that reaches outside it is refused.
-        if (!value.empty() && !IsPlainFileName(value)) break;
         wavTable[index] = TableText(value);
         DbgLog("WAV%02X : %s\n", index, wavTable[index].c_str());
         break;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "play/CBmsPro.h"
+#include "play/ChartText.h"
 
 namespace {
 
@@ -154,27 +155,50 @@ TEST(ChartReader, TableIndicesStayInsideTheTables) {
   EXPECT_EQ(chart->bmpTable[0], "zero.png");
 }
 
-TEST(ChartReader, SoundNamesStayInTheSongFolder) {
+TEST(ChartReader, FileNamesAreKeptAsWritten) {
+  // Whether a name may be opened is decided where it is opened (SongFilePath).
+  auto chart = Header("#WAV01 sub\\music.ogg\n#WAV02 ../../etc/passwd\n#BMP01 art/back.png\n");
+  EXPECT_EQ(chart->wavTable[1], "sub\\music.ogg");
+  EXPECT_EQ(chart->wavTable[2], "../../etc/passwd");
+  EXPECT_EQ(chart->bmpTable[1], "art/back.png");
+}
+
+TEST(SongFilePath, NamesInsideTheSongFolderAreTakenOthersRefused) {
   struct Case {
-    const char* line;
-    const char* stored;
+    const char* name;
+    const char* path;  // "" refused
   };
   const Case cases[] = {
-      {"#WAV01 music.ogg", "music.ogg"},
-      {"#WAV01 ../../etc/passwd", ""},
-      {"#WAV01 ..\\other\\music.ogg", ""},
-      {"#WAV01 /tmp/music.ogg", ""},
-      {"#WAV01 sub/music.ogg", ""},
-      {"#WAV01 C:music.ogg", ""},
-      {"#WAV01 ..", ""},
-      {"#WAV01 ..music.ogg", "..music.ogg"},
+      {"music.ogg", "score\\song\\music.ogg"},
+      {"sub\\music.ogg", "score\\song\\sub\\music.ogg"},
+      {"sub/music.ogg", "score\\song\\sub/music.ogg"},
+      {"art\\jackets/big\\jacket.png", "score\\song\\art\\jackets/big\\jacket.png"},
+      {"./music.ogg", "score\\song\\./music.ogg"},
+      {"..music.ogg", "score\\song\\..music.ogg"},
+      {"sub\\..music\\a.ogg", "score\\song\\sub\\..music\\a.ogg"},
       // The second byte of ソ is 0x5C, which is no separator inside the character.
-      {"#WAV01 ソング.ogg", "ソング.ogg"},
+      {"ソング.ogg", "score\\song\\ソング.ogg"},
+      {"曲\\ソ.ogg", "score\\song\\曲\\ソ.ogg"},
+      // What leaves the folder, or names no file in it.
+      {"", ""},
+      {"..", ""},
+      {"../../etc/passwd", ""},
+      {"..\\other\\music.ogg", ""},
+      {"sub\\..\\..\\x.ogg", ""},
+      {"sub/..", ""},
+      {"/tmp/music.ogg", ""},
+      {"\\music.ogg", ""},
+      {"C:music.ogg", ""},
+      {"C:\\music.ogg", ""},
+      {"sub\\\\music.ogg", ""},
+      {"sub//music.ogg", ""},
+      {"sub\\", ""},
   };
   for (const Case& c : cases) {
-    auto chart = Header(c.line);
-    EXPECT_EQ(chart->wavTable[1], c.stored) << c.line;
+    EXPECT_EQ(SongFilePath("song", c.name, "test file"), c.path) << c.name;
+    EXPECT_EQ(IsInsideSongFolder(c.name), *c.path != '\0') << c.name;
   }
+  EXPECT_EQ(SongFilePath("song", std::string("a\0b", 3), "test file"), "");
 }
 
 TEST(ChartReader, LongTextsAreCut) {

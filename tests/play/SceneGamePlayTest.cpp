@@ -723,6 +723,64 @@ TEST_F(Play, SongMovieIsPlayedAtThePlaySpeedAndDeletedOnExit) {
   EXPECT_EQ(KitGetHandleType(movie), 0);
 }
 
+TEST_F(Play, SongFilesInFoldersOfTheSongArePlayedShownAndLoaded) {
+  const fs::path sample = fs::path(TestDataPack()) / "score" / "sample_three";
+  std::string chart = CustomChart(120, "EASY", 3, {"#00312:01"});
+  chart.replace(chart.find("#WAV01 music.ogg"), 16, "#WAV01 sub\\music.ogg");
+  world_->Write("score/nested/chart.bms", chart);
+  world_->Write("score/nested/info.data",
+                "#TITLE Nested\n#UseLocal\n#MOVIE sub/movie.mp4\n#Jacket-Path art\\covers\\j.png\n");
+  fs::create_directories(world_->root() / "score/nested/sub");
+  fs::create_directories(world_->root() / "score/nested/art/covers");
+  fs::create_symlink(sample / "music.ogg", world_->root() / "score/nested/sub/music.ogg");
+  fs::create_symlink(sample / "movie.mp4", world_->root() / "score/nested/sub/movie.mp4");
+  fs::create_symlink(sample / "jacket.png", world_->root() / "score/nested/art/covers/j.png");
+
+  Enter("nested", "chart.bms", true, false, /*movie=*/true);
+  EXPECT_TRUE(game_->moviePresent);
+  EXPECT_NE(SceneGame::FindHandle(game_->movies, "drawMoive"),
+            SceneGame::FindHandle(game_->images, "skinMovie"));
+  int w = 0, h = 0;
+  EXPECT_EQ(KitGetImageSize(SceneGame::FindHandle(game_->movies, "jacket"), &w, &h), 0);
+  EXPECT_EQ(w, 512);
+  for (int i = 0; i < 600 && game_->channelCursor[1] == 0; ++i) Frame();
+  EXPECT_EQ(KitCheckSoundPlaying(SceneGame::FindHandle(game_->music, "bgm")), 1);
+  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+}
+
+TEST_F(Play, SongMoviesAndJacketsThatCannotBeLoadedAreLeftOut) {
+  struct Case {
+    const char* info;
+  };
+  const Case cases[] = {
+      {"#MOVIE missing.mp4\n#Jacket-Path missing.png\n"},
+      {"#MOVIE ..\\sample_three\\movie.mp4\n#Jacket-Path ../sample_three/jacket.png\n"},
+      {"#MOVIE broken.mp4\n#Jacket-Path broken.png\n"},
+      {"#MOVIE sub\\\n#Jacket-Path\n"},
+  };
+  AddCustomSong("leftout", "chart.bms", CustomChart(120, "EASY", 3, {"#00312:01"}));
+  world_->Write("score/leftout/broken.mp4", "not a movie");
+  world_->Write("score/leftout/broken.png", "not an image");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info);
+    world_->Write("score/leftout/info.data", std::string("#TITLE Left out\n#UseLocal\n") + c.info);
+    if (entered_) game_->Exit();
+    entered_ = false;
+    Enter("leftout", "chart.bms", true, false, /*movie=*/true);
+    // The skin's movie plays behind the lanes, and no jacket is shown.
+    const KitHandle movie = SceneGame::FindHandle(game_->movies, "drawMoive");
+    if (game_->moviePresent) {
+      EXPECT_EQ(KitGetHandleType(movie), 0) << "a movie that did not load is no movie";
+    } else {
+      EXPECT_EQ(movie, SceneGame::FindHandle(game_->images, "skinMovie"));
+    }
+    int w = 0, h = 0;
+    EXPECT_NE(KitGetImageSize(SceneGame::FindHandle(game_->movies, "jacket"), &w, &h), 0);
+    for (int i = 0; i < 260; ++i) Frame(/*draw=*/i % 50 == 0);
+  }
+  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+}
+
 TEST_F(Play, TouchPlayTurnsTheLaneAreasIntoKeys) {
   System* system = Singleton<System>::get();
   const KitHandle savedGuide = system->touchGuideImage;
