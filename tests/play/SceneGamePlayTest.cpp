@@ -587,6 +587,34 @@ TEST_F(Play, NotesAtTheEndOfTheMusicAreStillJudged) {
   EXPECT_EQ(KitCheckSoundPlaying(SceneGame::FindHandle(game_->music, "bgm")), 0);
 }
 
+TEST_F(Play, APlayWhoseMusicNeverPlaysStillRunsToItsResult) {
+  // Unpressed notes in measures 2 and 3 (4.0 s and 6.0 s at 120 BPM).
+  const std::vector<std::string> notes = {"#00212:0101", "#00318:01"};
+  struct Case {
+    const char* name;
+    std::string chart;
+  };
+  std::string noMusicEvent = CustomChart(120, "EASY", 3, notes);
+  noMusicEvent.erase(noMusicEvent.find("#00101:01\n"), 10);
+  std::string missingMusic = CustomChart(120, "EASY", 3, notes);
+  missingMusic.replace(missingMusic.find("music.ogg"), 9, "gone.ogg");
+  const Case cases[] = {{"nomusicevent", noMusicEvent}, {"missingmusic", missingMusic}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddCustomSong(c.name, "chart.bms", c.chart);
+    if (entered_) game_->Exit();
+    entered_ = false;
+    Enter(c.name, "chart.bms", false);
+    ASSERT_EQ(game_->tapNoteCount, 3);
+    ASSERT_TRUE(PlayToEnd(252 + 60 * 10));
+    EXPECT_EQ(game_->countMiss, 3);
+    // Just past the last note's Miss bound, not before.
+    EXPECT_NEAR(game_->chart.GetTimeFromTick(game_->judgeTick), 6.15, 0.05);
+    for (int i = 0; i < 220 && game_->endCounter != 999; ++i) Frame();
+    EXPECT_EQ(game_->endCounter, 999) << "handed over to the result";
+  }
+}
+
 // ---- Restart, lanes and resources ----------------------------------------------------------
 
 TEST_F(Play, RestartMidPlayStartsOverWithoutTheSongCard) {
@@ -640,7 +668,7 @@ TEST_F(Play, SongWithoutMusicIsRefusedWithAWarning) {
   entered_ = true;
   EXPECT_TRUE(game_->music.empty());
   for (int i = 0; i < 300; ++i) Frame();
-  EXPECT_EQ(game_->judgeTick, 0);
+  EXPECT_GT(game_->judgeTick, 0) << "without music the notes are judged on the wall clock";
   EXPECT_TRUE(game_->SetPlayParams(false, "sample_three", "1_Easy.bms", false, false,
                                    ReadSongInfo("sample_three"), false));
 }
