@@ -779,12 +779,13 @@ TEST_F(Play, SongFilesInFoldersOfTheSongArePlayedShownAndLoaded) {
 TEST_F(Play, SongMoviesAndJacketsThatCannotBeLoadedAreLeftOut) {
   struct Case {
     const char* info;
+    bool skinMovie;  // else the kit's own movie object, which shows nothing
   };
   const Case cases[] = {
-      {"#MOVIE missing.mp4\n#Jacket-Path missing.png\n"},
-      {"#MOVIE ..\\sample_three\\movie.mp4\n#Jacket-Path ../sample_three/jacket.png\n"},
-      {"#MOVIE broken.mp4\n#Jacket-Path broken.png\n"},
-      {"#MOVIE sub\\\n#Jacket-Path\n"},
+      {"#MOVIE missing.mp4\n#Jacket-Path missing.png\n", true},
+      {"#MOVIE ..\\sample_three\\movie.mp4\n#Jacket-Path ../sample_three/jacket.png\n", true},
+      {"#MOVIE sub\\\n#Jacket-Path\n", true},
+      {"#MOVIE broken.mp4\n#Jacket-Path broken.png\n", false},
   };
   AddCustomSong("leftout", "chart.bms", CustomChart(120, "EASY", 3, {"#00312:01"}));
   world_->Write("score/leftout/broken.mp4", "not a movie");
@@ -796,11 +797,10 @@ TEST_F(Play, SongMoviesAndJacketsThatCannotBeLoadedAreLeftOut) {
     entered_ = false;
     Enter("leftout", "chart.bms", true, false, /*movie=*/true);
     // The skin's movie plays behind the lanes, and no jacket is shown.
-    const KitHandle movie = SceneGame::FindHandle(game_->movies, "drawMoive");
-    if (game_->moviePresent) {
-      EXPECT_EQ(KitGetHandleType(movie), 0) << "a movie that did not load is no movie";
-    } else {
-      EXPECT_EQ(movie, SceneGame::FindHandle(game_->images, "skinMovie"));
+    EXPECT_EQ(game_->moviePresent, !c.skinMovie);
+    if (c.skinMovie) {
+      EXPECT_EQ(SceneGame::FindHandle(game_->movies, "drawMoive"),
+                SceneGame::FindHandle(game_->images, "skinMovie"));
     }
     int w = 0, h = 0;
     EXPECT_NE(KitGetImageSize(SceneGame::FindHandle(game_->movies, "jacket"), &w, &h), 0);
