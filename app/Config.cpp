@@ -71,10 +71,10 @@ bool WriteKey(const char* section, const char* key, const std::string& value) {
   return false;
 }
 
-// Desktop size; false when the kit cannot tell (then every size is taken).
+// The desktop a window may take; false when the kit cannot tell (then every size is taken).
 bool DesktopSize(int* width, int* height) {
-  int w = 0, h = 0, bits = 0, rate = 0;
-  if (KitGetDesktopState(&w, &h, &bits, &rate) != 0 || w <= 0 || h <= 0) return false;
+  int w = 0, h = 0;
+  if (KitGetDesktopWorkArea(&w, &h) != 0 || w <= 0 || h <= 0) return false;
   *width = w;
   *height = h;
   return true;

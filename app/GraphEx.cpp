@@ -75,6 +75,19 @@ KitHandle LoadGraphFile(std::string path, bool async) {
   return handle;
 }
 
+KitHandle LoadSongGraph(const std::string& path, bool async) {
+  if (path.empty()) return -1;
+  KitHandle handle = -1;
+  if (Exists(path)) {
+    if (async) KitSetASyncLoadFlag(1);
+    handle = KitLoadImage(path.c_str(), 0);
+    KitSetASyncLoadFlag(0);
+  }
+  // A background load that fails later drops its handle; the kit logs that one.
+  if (handle == -1) KitLogAddFormat("song file %s cannot be loaded; not shown", path.c_str());
+  return handle;
+}
+
 std::vector<KitHandle> LoadDividedGraph(std::string name) {
   KitSetASyncLoadFlag(0);
   const std::string base = "data\\ef\\" + name;

@@ -28,6 +28,9 @@ bool IsUsableEffectSheet(const EffectSheet& sheet);
 
 // One image; loaded in the background when `async` is set.
 KitHandle LoadGraphFile(std::string path, bool async);
+// An image or movie of a song, which the player may have added: one that
+// cannot be found or read gives -1 and a log line, never the end of the game.
+KitHandle LoadSongGraph(const std::string& path, bool async);
 // The frames of effect `name`: data\ef\<name>.data and data\ef\<name>.dds.
 // A missing or unusable description counts as a missing effect.
 std::vector<KitHandle> LoadDividedGraph(std::string name);

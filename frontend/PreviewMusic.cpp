@@ -7,6 +7,7 @@
 #include "app/SoundEx.h"
 #include "frontend/SceneSelect.h"
 #include "kit/Kit.h"
+#include "play/ChartText.h"
 
 void SceneSelect::UpdatePreviewMusic() {
   SoundEx* sound = Singleton<SoundEx>::get();
@@ -27,11 +28,13 @@ void SceneSelect::UpdatePreviewMusic() {
     previewSoundTable.erase("prevMusic");
     preview = -1;
     // A song without its own music file has no preview.
-    if (!info || !info->useLocal || info->localMusic.empty()) {
+    previewPath = info && info->useLocal
+                      ? SongFilePath(info->folder, info->localMusic, "preview music")
+                      : std::string();
+    if (previewPath.empty()) {
       previewState = kPreviewWaitLoad;
       return;
     }
-    previewPath = "score\\" + info->folder + "\\" + info->localMusic;
     const int volume = info->volume < 1 ? kPreviewDefaultVolume : info->volume;
     preview = sound->Load(previewPath, kSoundMusic, volume, KIT_SOUNDDATA_STREAM);
     previewSoundTable["prevMusic"] = preview;

@@ -7,6 +7,7 @@
 #include "app/SoundEx.h"
 #include "frontend/SceneSelect.h"
 #include "kit/Kit.h"
+#include "play/ChartText.h"
 
 namespace {
 
@@ -190,7 +191,9 @@ void SceneSelect::LoadJackets() {
   for (SongInfo& info : songTable.songInfos) {
     // Each entry loads the jackets again: the ones of the last visit go first.
     if (info.jacketImage > 0) KitDeleteHandle(info.jacketImage);
-    const std::string path = "score\\" + info.folder + "\\" + info.jacketPath;
-    info.jacketImage = GraphEx::LoadGraphFile(path, true);
+    // A song without a usable jacket shows an empty window.
+    const KitHandle jacket =
+        GraphEx::LoadSongGraph(SongFilePath(info.folder, info.jacketPath, "jacket"), true);
+    info.jacketImage = jacket == -1 ? 0 : jacket;
   }
 }

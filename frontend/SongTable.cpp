@@ -103,13 +103,9 @@ void SongTable::ApplyInfoKey(int keyIndex, std::string value, SongInfo& info) {
     case kVolume: info.volume = ParseLeadingInt(value); break;
     case kGenre: info.genres = Split(value, ','); break;
     case kUseLocal: info.useLocal = true; break;
-    // Names opened inside the song folder: one that reaches outside it is refused.
-    case kJacketPath:
-      if (value.empty() || IsPlainFileName(value)) info.jacketPath = value;
-      break;
-    case kMovie:
-      if (value.empty() || IsPlainFileName(value)) info.movie = value;
-      break;
+    // File names are kept as written; SongFilePath refuses them where they are opened.
+    case kJacketPath: info.jacketPath = value; break;
+    case kMovie: info.movie = value; break;
     case kSkipTime: {
       std::vector<std::string> parts = Split(value, '-');
       double from = 0.0, to = 0.0;
@@ -120,9 +116,7 @@ void SongTable::ApplyInfoKey(int keyIndex, std::string value, SongInfo& info) {
       break;
     }
     case kTutorial: info.tutorial = true; break;
-    case kLocalMusic:
-      if (value.empty() || IsPlainFileName(value)) info.localMusic = value;
-      break;
+    case kLocalMusic: info.localMusic = value; break;
     case kLink: info.link = value; break;
     case kPriority: info.priority = ParseLeadingInt(value); break;
     default: break;

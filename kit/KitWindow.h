@@ -38,6 +38,9 @@ int KitSetWindowPosition(int x, int y);
 // type 0 normal, 1 top, 2 bottom, 3 topmost; activate non-zero brings it forward.
 int KitSetWindowZOrder(int type, int activate);
 int KitGetDesktopState(int* w, int* h, int* colorBits, int* refreshRate);
+// The part of the desktop a window may take (without panels and docks), also
+// before KitInit; headless runs answer with their configured desktop.
+int KitGetDesktopWorkArea(int* w, int* h);
 
 struct KitDisplayMode {
   int width, height, colorBits, refreshRate;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "app/DebugLog.h"
 #include "app/StringUtil.h"
@@ -14,8 +15,6 @@ constexpr int kCommandCount = 23;
 constexpr int kTempoChannel = 0x03;
 constexpr int kScaleChannel = 0x02;
 constexpr int kIndexedTempoChannel = 0x08;
-// Scales outside this range would make measures of no length or overflow the tick axis.
-constexpr float kMaxBarScale = 64.0f;
 
 enum Command : int {
   kPlayer = 0, kGenre, kTitle, kArtist, kBpm, kMidiFile, kPlayLevel, kRank, kVolWav, kTotal,
@@ -272,8 +271,6 @@ int CBmsPro::LoadHeader(const std::string& text) {
       case kWav: {
         int index = HeaderIndex(line, 4);
         if (index < 0) break;
-        // Sounds are opened from the song folder: anything that reaches outside it is refused.
-        if (!value.empty() && !IsPlainFileName(value)) break;
         wavTable[index] = TableText(value);
         DbgLog("WAV%02X : %s\n", index, wavTable[index].c_str());
         break;
@@ -324,11 +321,14 @@ int CBmsPro::LoadHeader(const std::string& text) {
         int measure = ParseLeadingInt(line.substr(1, 3));
         int channel = HexDigit(line[4]) * 16 + HexDigit(line[5]);
         if (channel == kScaleChannel) {
-          float scale = static_cast<float>(ParseLeadingNumber(value));
-          // Only a usable length is taken; 0, negative, NaN or huge keep the measure as it was.
-          if (scale > 0.0f && scale <= kMaxBarScale) {
-            bars[measure].scale = scale;
-            DbgLog("小節倍率変更 : %f倍\n", static_cast<double>(scale));
+          const double scale = ParseLeadingNumber(value);
+          // A length of 0 makes a measure of no ticks (its notes all at its start); a
+          // negative one keeps the length it had. One that would carry the ticks past
+          // 32 bits is refused when the table is summed.
+          if (scale >= 0.0) {
+            bars[measure].scale =
+                static_cast<float>(std::min(scale, double{std::numeric_limits<float>::max()}));
+            DbgLog("小節倍率変更 : %f倍\n", scale);
           }
         }
         maxMeasure = std::max(maxMeasure, measure);
@@ -339,14 +339,24 @@ int CBmsPro::LoadHeader(const std::string& text) {
   });
   if (!ok) return 0;
   maxMeasure += 1;
-  int32_t sum = 0;
-  for (int i = 0; i <= maxMeasure && i < kBars; ++i) {
-    bars[i].startTick = sum;
-    float length = bars[i].scale * static_cast<float>(kTicksPerMeasure);  // single precision
-    bars[i].lengthTicks = static_cast<int32_t>(length);
+  const int lastBar = std::min(maxMeasure, kBars - 1);
+  int64_t sum = 0;
+  for (int i = 0; i <= lastBar; ++i) {
+    bars[i].startTick = static_cast<int32_t>(sum);
+    const float length = bars[i].scale * static_cast<float>(kTicksPerMeasure);  // single precision
+    // Every tick must stay inside 32 bits, with room for each later measure at its
+    // default length (a length refused here falls back to it).
+    const int64_t room = std::numeric_limits<int32_t>::max() - sum -
+                         static_cast<int64_t>(lastBar - i) * kTicksPerMeasure;
+    if (!(static_cast<double>(length) <= static_cast<double>(room))) {
+      DbgLog("小節倍率が大きすぎます : %f倍\n", static_cast<double>(bars[i].scale));
+      bars[i].scale = 1.0f;
+    }
+    bars[i].lengthTicks =
+        static_cast<int32_t>(bars[i].scale * static_cast<float>(kTicksPerMeasure));
     sum += bars[i].lengthTicks;
   }
-  totalTicks = sum;
+  totalTicks = static_cast<int32_t>(sum);
   return 1;
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "kit/KitCore.h"
+
 namespace {
 
 bool IsSpace(char c) {
@@ -111,15 +113,39 @@ void CopyTextField(char* dst, size_t size, std::string_view src) {
   dst[keep] = '\0';
 }
 
-bool IsPlainFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
+bool IsInsideSongFolder(std::string_view name) {
+  if (name.empty()) return false;
+  size_t componentStart = 0;
+  auto componentOk = [&name, &componentStart](size_t end) {
+    std::string_view component = name.substr(componentStart, end - componentStart);
+    return !component.empty() && component != "..";
+  };
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (IsCp932Lead(c) && i + 1 < name.size()) {
       ++i;  // the trail byte may look like '\\'; it is part of the character
       continue;
     }
-    if (c == '\\' || c == '/' || c == ':' || c == '\0') return false;
+    if (c == ':' || c == '\0') return false;
+    if (c == '\\' || c == '/') {
+      if (!componentOk(i)) return false;
+      componentStart = i + 1;
+    }
   }
-  return true;
+  return componentOk(name.size());
+}
+
+std::string SongFilePath(std::string_view folder, std::string_view name, const char* what) {
+  if (name.empty()) return "";
+  if (!IsInsideSongFolder(name)) {
+    const std::string folderText(folder), nameText(name);
+    KitLogAddFormat("song %s: %s \"%s\" is not a file of the song folder; not used",
+                    folderText.c_str(), what, nameText.c_str());
+    return "";
+  }
+  std::string path = "score\\";
+  path += folder;
+  path += '\\';
+  path += name;
+  return path;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The leading decimal integer after white space (optional sign); 0 when the
@@ -26,6 +27,13 @@ bool IsCp932Lead(unsigned char c);
 // that no double-byte character is split.
 void CopyTextField(char* dst, size_t size, std::string_view src);
 
-// A name that stays inside the song folder: not empty, no "\\" or "/" (CP932
-// trail bytes are not separators), no ':' and no NUL, not "." or "..".
-bool IsPlainFileName(std::string_view name);
+// A file name from a song's own data (info.data, a chart) that stays inside
+// the song folder: a relative path with '\\' or '/' between its folders.
+// Refused: "..", empty components (a leading, doubled or trailing
+// separator), drive names (any ':') and NUL. CP932 trail bytes are no
+// separators.
+bool IsInsideSongFolder(std::string_view name);
+
+// "score\\" + folder + "\\" + name, or "" when the name is empty or leaves
+// the folder (a refused name is logged, with `what` it was meant to be).
+std::string SongFilePath(std::string_view folder, std::string_view name, const char* what);

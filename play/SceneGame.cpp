@@ -301,9 +301,12 @@ void SceneGame::Enter() {
   titleStrip =
       MakeStrip(15, 103, 250, 24, 0.7, titleText, FindHandle(fonts, "POP19_noEdge_premulAlpha"));
 
-  if (!songInfo.movie.empty() && movieEnabled) {
-    movies["drawMoive"] =
-        GraphEx::LoadGraphFile("score\\" + songFolder + "\\" + songInfo.movie, true);
+  // A song movie that cannot be shown leaves the skin's movie in its place.
+  const KitHandle songMovie =
+      movieEnabled ? GraphEx::LoadSongGraph(SongFilePath(songFolder, songInfo.movie, "movie"), true)
+                   : -1;
+  if (songMovie != -1) {
+    movies["drawMoive"] = songMovie;
     moviePresent = true;
   } else {
     LoadSkinMovie();
@@ -313,11 +316,10 @@ void SceneGame::Enter() {
 
   highScore = Singleton<SaveData>::get()->GetPlayData(songFolder, chartFile).HIScore;
 
-  // A song without a jacket shows none rather than ending the game on an empty path.
-  if (!songInfo.jacketPath.empty()) {
-    movies["jacket"] =
-        GraphEx::LoadGraphFile("score\\" + songInfo.folder + "\\" + songInfo.jacketPath, true);
-  }
+  // A song without a usable jacket shows none.
+  const KitHandle jacket =
+      GraphEx::LoadSongGraph(SongFilePath(songInfo.folder, songInfo.jacketPath, "jacket"), true);
+  if (jacket != -1) movies["jacket"] = jacket;
 
   Singleton<InputManager>::get()->ClearTouchAreas();
 
@@ -380,9 +382,7 @@ void SceneGame::RestartPlay() {
 std::string SceneGame::MusicPath(const std::string& songFolder, const SongInfo& song,
                                  const CBmsPro& chart) {
   if (!song.useLocal) return "";
-  const std::string& name = chart.wavTable[kMusicChannel];
-  if (name.empty() || !IsPlainFileName(name)) return "";
-  return "score\\" + songFolder + "\\" + name;
+  return SongFilePath(songFolder, chart.wavTable[kMusicChannel], "music");
 }
 
 bool SceneGame::SetPlayParams(bool autoPlayArg, std::string songFolderArg,

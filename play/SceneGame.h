@@ -267,8 +267,9 @@ class SceneGame : public IScene {
   // Music time in seconds of real time since the music started; false while
   // no music is running.
   bool MusicSeconds(double* seconds) const;
-  // True once the started music has played to its end.
-  bool MusicPlayedOut() const;
+  // True while the chart's music is loaded and its start still to come: the
+  // judge clock waits for it.
+  bool MusicToWaitFor() const;
   // The kit calls the play around message boxes from Enter to Exit.
   void WatchMessageBoxes();
   void StopWatchingMessageBoxes();

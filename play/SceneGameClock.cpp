@@ -151,12 +151,10 @@ bool SceneGame::MusicSeconds(double* seconds) const {
   return true;
 }
 
-bool SceneGame::MusicPlayedOut() const {
-  if (channelCursor[kMusicChannel] != 1) return false;
-  const KitHandle bgm = FindHandle(music, "bgm");
-  if (KitCheckSoundPlaying(bgm) != 0) return false;
-  const int64_t total = KitGetSoundTotalFrames(bgm);
-  return total > 0 && KitGetSoundPosition(bgm) >= total;
+bool SceneGame::MusicToWaitFor() const {
+  double seconds = 0.0;
+  return channelCursor[kMusicChannel] == 0 && !chart.events[kMusicChannel].empty() &&
+         MusicSeconds(&seconds);
 }
 
 void SceneGame::StartPlayClock() {
@@ -215,18 +213,20 @@ void SceneGame::PollInputAndJudge(bool midFrame) {
   inputManager->Update();
   SyncToBgm();
 
-  double seconds = 0.0;
-  if (MusicSeconds(&seconds)) {
+  if (playStarted) {
     // Whole milliseconds of chart time since chart time 0, as the music has played them.
+    double seconds = 0.0;
+    const bool heard = MusicSeconds(&seconds);
     double ms = static_cast<double>(bgmStartMicros - playStartMicros) / 1000.0 +
                 seconds * 1000.0;
-    // Music that has played to its end stands still: the notes at and after its end are
-    // judged on the wall clock from there, or they could never be missed and the play
-    // would never end.
-    if (MusicPlayedOut()) {
+    // Without music playing (none in the chart, none loaded, played out) the notes are
+    // judged on the wall clock, never behind what the music played; else they could
+    // never be missed and the play would never end.
+    const bool playing = heard && KitCheckSoundPlaying(FindHandle(music, "bgm")) == 1;
+    if (!playing && !MusicToWaitFor()) {
       const double wallMs =
           static_cast<double>(KitGetNowMicroseconds() - playStartMicros) / 1000.0;
-      ms = std::max(ms, wallMs);
+      ms = heard && channelCursor[kMusicChannel] == 1 ? std::max(ms, wallMs) : wallMs;
     }
     const int64_t wholeMs = static_cast<int64_t>(ms);
     judgeTick = chart.GetTickFromTime(static_cast<double>(wholeMs) * playSpeed / 1000.0);

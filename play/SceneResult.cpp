@@ -14,6 +14,7 @@
 #include "frontend/SceneSelect.h"
 #include "kit/Kit.h"
 #include "online/SaveData.h"
+#include "play/ChartText.h"
 
 namespace {
 
@@ -196,15 +197,18 @@ void SceneResult::Enter() {
 
   titleFont = FindHandle(fonts, titleFontName == "POP" ? "POP" : "kiniro");
 
-  const std::string notice = "score\\" + scoreEntry.songFolder + "\\notice.png";
+  const std::string notice = SongFilePath(scoreEntry.songFolder, "notice.png", "notice");
   KitFileInfo info{};
   const KitHandle search = KitFileFindFirst(notice.c_str(), &info);
+  KitHandle noticeImage = -1;
   if (search != -1) {
-    noticeImages["notice"] = GraphEx::LoadGraphFile(notice, false);
+    // The song's own notice may be anything its maker put there.
+    noticeImage = GraphEx::LoadSongGraph(notice, false);
     KitFileFindClose(search);
-  } else {
-    noticeImages["notice"] = GraphEx::LoadGraphFile("data\\image\\result\\notice_404.png", false);
   }
+  if (noticeImage == -1)
+    noticeImage = GraphEx::LoadGraphFile("data\\image\\result\\notice_404.png", false);
+  noticeImages["notice"] = noticeImage;
 
   frameCounter = 0;
   phase = 1;

@@ -491,6 +491,33 @@ int KitGetDesktopState(int* w, int* h, int* colorBits, int* refreshRate) {
   return 0;
 }
 
+int KitGetDesktopWorkArea(int* w, int* h) {
+  State& s = S();
+  int dw = 0, dh = 0;
+  if (s.initialised ? s.headless : WantHeadless()) {
+    if (!s.initialised) ReadDesktopSetting();
+    dw = s.desktopWidth;
+    dh = s.desktopHeight;
+  } else {
+    // Before the kit starts, video is started for the question alone.
+    const bool ours = !SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    int display = s.window ? SDL_GetWindowDisplayIndex(s.window) : 0;
+    if (display < 0) display = 0;
+    SDL_Rect area;
+    if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDisplayUsableBounds(display, &area) == 0 &&
+        area.w > 0 && area.h > 0) {
+      dw = area.w;
+      dh = area.h;
+    } else {
+      KitGetDesktopState(&dw, &dh, nullptr, nullptr);
+    }
+    if (ours) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  if (w) *w = dw;
+  if (h) *h = dh;
+  return 0;
+}
+
 namespace {
 
 // Headless runs list the usual sizes that fit the headless desktop.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -9,6 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "app/Config.h"
+#include "kit/KitHarness.h"
 #include "kit/KitWindow.h"
 
 namespace {
@@ -353,8 +357,8 @@ TEST_F(ConfigTest, WindowSizeLargerThanTheDesktopIsRefused) {
   EXPECT_EQ(config.window_sizeX, 1280);
   EXPECT_EQ(ReadIni(), kDefaultFile);
 
-  int w = 0, h = 0, bits = 0, rate = 0;
-  KitGetDesktopState(&w, &h, &bits, &rate);
+  int w = 0, h = 0;
+  KitGetDesktopWorkArea(&w, &h);
   if (w >= 1280 && h >= 720) {
     EXPECT_TRUE(config.SetWindowSize(1280, 720));
     auto ini = Parse(ReadIni());
@@ -364,8 +368,8 @@ TEST_F(ConfigTest, WindowSizeLargerThanTheDesktopIsRefused) {
 }
 
 TEST_F(ConfigTest, ConfiguredSizeBeyondTheDesktopFallsBackWithoutAQuestion) {
-  int w = 0, h = 0, bits = 0, rate = 0;
-  KitGetDesktopState(&w, &h, &bits, &rate);
+  int w = 0, h = 0;
+  KitGetDesktopWorkArea(&w, &h);
   if (w < 1280 || h < 720) GTEST_SKIP() << "desktop below 1280 x 720";
   WriteIni(Render(With(With(DefaultIni(), "startup", "window_sizeX", "160000"), "startup",
                        "window_sizeY", "90000")));
@@ -377,6 +381,63 @@ TEST_F(ConfigTest, ConfiguredSizeBeyondTheDesktopFallsBackWithoutAQuestion) {
   auto ini = Parse(ReadIni());
   EXPECT_EQ(ini["startup.window_sizeX"], "1280");
   EXPECT_EQ(ini["startup.window_sizeY"], "720");
+}
+
+// Sets an environment variable (or with no value removes it) for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old) old_ = old;
+    if (value) setenv(name, value, 1); else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Load runs before the kit starts: the sizes are checked against the desktop
+// the display has (SDL's offscreen one here), or in a headless run the
+// harness's, never a fixed one.
+TEST_F(ConfigTest, SavedSizesAreCheckedAgainstTheRealDesktopBeforeTheKitStarts) {
+  auto loaded = [this](const char* sizeX, const char* sizeY) {
+    WriteIni(Render(With(With(DefaultIni(), "startup", "window_sizeX", sizeX), "startup",
+                         "window_sizeY", sizeY)));
+    Config config;
+    EXPECT_EQ(Load(config), std::nullopt);
+    return std::pair<int, int>(config.window_sizeX, config.window_sizeY);
+  };
+  {
+    SCOPED_TRACE("headless, 2560 x 1440 desktop");
+    ScopedEnv desktop("LUMAVALE_DESKTOP", "2560x1440");
+    EXPECT_EQ(loaded("2560", "1440"), std::make_pair(2560, 1440));
+    EXPECT_EQ(loaded("3840", "2160"), std::make_pair(1280, 720));
+    EXPECT_EQ(Parse(ReadIni())["startup.window_sizeX"], "1280");
+  }
+  {
+    SCOPED_TRACE("a display");
+    ScopedEnv headless("LUMAVALE_HEADLESS", nullptr);
+    ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+    KitHarnessSetHeadless(false);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Rect area{};
+    const int got = SDL_GetDisplayUsableBounds(0, &area);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ASSERT_EQ(got, 0) << SDL_GetError();
+    int w = 0, h = 0;
+    KitGetDesktopWorkArea(&w, &h);
+    EXPECT_EQ(w, area.w);
+    EXPECT_EQ(h, area.h);
+    if (area.w >= 1280 && area.h >= 720) GTEST_SKIP() << "the display takes 1280 x 720";
+    // Too large for the display: the largest 16:9 size that fits, for this run.
+    const int fit = std::min(area.w, area.h * 16 / 9) / 16 * 16;
+    EXPECT_EQ(loaded("1280", "720"), std::make_pair(fit, fit / 16 * 9));
+    EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "video is left for the kit to start";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Edges where the scene keeps to what is safe: an empty genre, a song cursor
 // or chart left over from another list, jackets loaded again on each entry,
 // the title's font, a chart the play cannot follow, replay names that could
-// not be files of ours, and a song without a preview file.
+// not be files of ours, and song files that are not there or not the song's.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -120,18 +120,89 @@ TEST_F(SceneSelectEdge, AnAccountIdThatCannotBeAFileNameHasNoReplay) {
   EXPECT_FALSE(system_->changing);
 }
 
-TEST_F(SceneSelectEdge, ASongWithoutAPreviewFileIsSilent) {
+TEST_F(SceneSelectEdge, PreviewMusicIsFoundInFoldersOfItsSongAndNowhereElse) {
   EnterScene();
   scene_->selectState = kSelectSong;
   SelectSong("sample_four");
   SongInfo& info = scene_->songTable.songInfos[SongIndex("sample_four")];
   const std::string music = info.localMusic;
-  info.localMusic.clear();
-  Frames(40);
+  const std::filesystem::path song = std::filesystem::path(root_) / "score" / "sample_four";
+  std::filesystem::create_directories(song / "sub");
+  std::filesystem::copy_file(song / music, song / "sub" / "music.ogg");
+  struct Case {
+    const char* name;
+    const char* path;  // "" for silence
+  };
+  const Case cases[] = {
+      {"sub\\music.ogg", "score\\sample_four\\sub\\music.ogg"},
+      {"sub/music.ogg", "score\\sample_four\\sub/music.ogg"},
+      {"", ""},
+      {"../sample_three/music.ogg", ""},
+      {"sub\\..\\..\\sample_three\\music.ogg", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    info.localMusic = c.name;
+    scene_->previewDelay = 0;  // as a song change does
+    Frames(32);
+    KitWaitASyncLoadAll();
+    Frames(2);
+    EXPECT_EQ(scene_->previewPath, c.path);
+    if (*c.path) {
+      EXPECT_EQ(KitCheckSoundPlaying(scene_->PreviewSound()), 1);
+    } else {
+      EXPECT_EQ(scene_->PreviewSound(), -1);
+      EXPECT_EQ(scene_->previewState, S::kPreviewWaitLoad);
+    }
+  }
   info.localMusic = music;
-  EXPECT_EQ(scene_->PreviewSound(), -1);
-  EXPECT_EQ(scene_->previewState, S::kPreviewWaitLoad);
   EXPECT_TRUE(MessageBoxTexts().empty());
+}
+
+TEST_F(SceneSelectEdge, JacketsInFoldersAreShownAndOnesThatCannotBeLoadedLeaveTheWindowEmpty) {
+  EnterScene();
+  std::vector<SongInfo>& infos = scene_->songTable.songInfos;
+  ASSERT_GE(infos.size(), 5u);
+  std::vector<std::string> saved;
+  for (const SongInfo& info : infos) saved.push_back(info.jacketPath);
+  // Files written beside the songs' own (plain files are found for songs kept in archives too).
+  std::string jacketBytes;
+  ASSERT_TRUE(KitFileReadAll(("score\\" + infos[0].folder + "\\" + saved[0]).c_str(), jacketBytes));
+  auto write = [this](const std::string& folder, const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path = std::filesystem::path(root_) / "score" / folder / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  struct Case {
+    std::string name;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"art\\covers/jacket.png", true},
+      {"missing.png", false},
+      {"..\\" + infos[0].folder + "\\" + saved[0], false},  // outside its own folder
+      {"", false},
+      {"broken.png", false},
+  };
+  // Song i names the i-th, so one entry loads them all.
+  write(infos[0].folder, "art/covers/jacket.png", jacketBytes);
+  write(infos[4].folder, "broken.png", "not an image");
+  for (size_t i = 0; i < std::size(cases); ++i) infos[i].jacketPath = cases[i].name;
+  scene_->Enter();
+  KitWaitASyncLoadAll();
+  WaitRankingList();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const KitHandle jacket = infos[i].jacketImage;
+    int w = 0, h = 0;
+    const bool shown = jacket > 0 && KitGetImageSize(jacket, &w, &h) == 0 && w > 0;
+    EXPECT_EQ(shown, cases[i].shown);
+  }
+  // Every song of the carousel draws, with or without its jacket.
+  scene_->selectState = kSelectSong;
+  for (int k = 0; k < 5; ++k) Tap(S::kKeyRight);
+  EXPECT_TRUE(MessageBoxTexts().empty());
+  for (size_t i = 0; i < saved.size(); ++i) infos[i].jacketPath = saved[i];
 }
 
 }  // namespace

@@ -108,15 +108,17 @@ TEST(SongInfo, Keys) {
          EXPECT_EQ(i.movie, "movie.mp4");
          EXPECT_EQ(i.localMusic, "music.ogg");
        }},
-      // Names that would be opened outside the song folder are refused.
-      {"#Jacket-Path ../other/jacket.png\n#MOVIE /tmp/m.mp4\n#LocalMusic sub\\music.ogg\n",
+      // File names are kept as written, folders and all; where they are opened
+      // decides whether they stay inside the song folder.
+      {"#Jacket-Path art\\jacket.png\n#MOVIE movies/m.mp4\n#LocalMusic sub\\music.ogg\n",
        [](const SongInfo& i) {
-         EXPECT_EQ(i.jacketPath, "");
-         EXPECT_EQ(i.movie, "");
-         EXPECT_EQ(i.localMusic, "");
+         EXPECT_EQ(i.jacketPath, "art\\jacket.png");
+         EXPECT_EQ(i.movie, "movies/m.mp4");
+         EXPECT_EQ(i.localMusic, "sub\\music.ogg");
        }},
-      {"#Jacket-Path ok.png\n#Jacket-Path ..\n#LocalMusic ソング.ogg\n", [](const SongInfo& i) {
-         EXPECT_EQ(i.jacketPath, "ok.png");
+      {"#Jacket-Path ok.png\n#Jacket-Path ../other.png\n#LocalMusic ソング.ogg\n",
+       [](const SongInfo& i) {
+         EXPECT_EQ(i.jacketPath, "../other.png");
          EXPECT_EQ(i.localMusic, "ソング.ogg");
        }},
       // The rest of an over-long line is no line of its own.

@@ -9,6 +9,8 @@
 
 #include "frontend/SongTable.h"
 #include "kit/KitCore.h"
+#include "kit/KitFile.h"
+#include "play/ChartText.h"
 #include "play/ChartTestFolder.h"
 
 namespace {
@@ -183,8 +185,10 @@ TEST(SongTable, SongsFromArchives) {
   folder.Write("data\\score\\Genre.pkm", "Packed\r\n");
   folder.WriteArchive("score\\packed.kpd",
                       {{"3_Expert.bms", "#DIFFICULT EXPERT\r\n#TITLE Packed\r\n"},
+                       {"art\\covers\\j.png", "jacket"},
                        {"info.data",
-                        "#TITLE Packed Song\r\n#GENRE Packed\r\n#Jacket-Path j.png\r\n"}});
+                        "#TITLE Packed Song\r\n#GENRE Packed\r\n#Jacket-Path art\\covers\\j.png\r\n"
+                        "#LocalMusic art/../../other/m.ogg\r\n"}});
   int asyncBefore = KitGetASyncLoadFlag();
   SongTable table;
   table.BuildSongTable();
@@ -192,7 +196,13 @@ TEST(SongTable, SongsFromArchives) {
   ASSERT_EQ(table.songInfos.size(), 1u);
   EXPECT_EQ(table.songInfos[0].folder, "packed");
   EXPECT_EQ(table.songInfos[0].title, "Packed Song");
-  EXPECT_EQ(table.songInfos[0].jacketPath, "j.png");
+  // A jacket in a folder of the archive is found where the selection opens it.
+  const SongInfo& info = table.songInfos[0];
+  EXPECT_EQ(info.jacketPath, "art\\covers\\j.png");
+  std::string bytes;
+  EXPECT_TRUE(KitFileReadAll(SongFilePath(info.folder, info.jacketPath, "jacket").c_str(), bytes));
+  EXPECT_EQ(bytes, "jacket");
+  EXPECT_EQ(SongFilePath(info.folder, info.localMusic, "preview music"), "");
   EXPECT_EQ(Placeholders(table.songCharts[0]), (std::vector<bool>{true, true, false, true}));
   EXPECT_EQ(table.genreSongLists[2], (Pairs{{99900, 0}}));
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "play/CBmsPro.h"
+#include "play/ChartText.h"
 
 namespace {
 
@@ -154,27 +155,50 @@ TEST(ChartReader, TableIndicesStayInsideTheTables) {
   EXPECT_EQ(chart->bmpTable[0], "zero.png");
 }
 
-TEST(ChartReader, SoundNamesStayInTheSongFolder) {
+TEST(ChartReader, FileNamesAreKeptAsWritten) {
+  // Whether a name may be opened is decided where it is opened (SongFilePath).
+  auto chart = Header("#WAV01 sub\\music.ogg\n#WAV02 ../../etc/passwd\n#BMP01 art/back.png\n");
+  EXPECT_EQ(chart->wavTable[1], "sub\\music.ogg");
+  EXPECT_EQ(chart->wavTable[2], "../../etc/passwd");
+  EXPECT_EQ(chart->bmpTable[1], "art/back.png");
+}
+
+TEST(SongFilePath, NamesInsideTheSongFolderAreTakenOthersRefused) {
   struct Case {
-    const char* line;
-    const char* stored;
+    const char* name;
+    const char* path;  // "" refused
   };
   const Case cases[] = {
-      {"#WAV01 music.ogg", "music.ogg"},
-      {"#WAV01 ../../etc/passwd", ""},
-      {"#WAV01 ..\\other\\music.ogg", ""},
-      {"#WAV01 /tmp/music.ogg", ""},
-      {"#WAV01 sub/music.ogg", ""},
-      {"#WAV01 C:music.ogg", ""},
-      {"#WAV01 ..", ""},
-      {"#WAV01 ..music.ogg", "..music.ogg"},
+      {"music.ogg", "score\\song\\music.ogg"},
+      {"sub\\music.ogg", "score\\song\\sub\\music.ogg"},
+      {"sub/music.ogg", "score\\song\\sub/music.ogg"},
+      {"art\\jackets/big\\jacket.png", "score\\song\\art\\jackets/big\\jacket.png"},
+      {"./music.ogg", "score\\song\\./music.ogg"},
+      {"..music.ogg", "score\\song\\..music.ogg"},
+      {"sub\\..music\\a.ogg", "score\\song\\sub\\..music\\a.ogg"},
       // The second byte of ソ is 0x5C, which is no separator inside the character.
-      {"#WAV01 ソング.ogg", "ソング.ogg"},
+      {"ソング.ogg", "score\\song\\ソング.ogg"},
+      {"曲\\ソ.ogg", "score\\song\\曲\\ソ.ogg"},
+      // What leaves the folder, or names no file in it.
+      {"", ""},
+      {"..", ""},
+      {"../../etc/passwd", ""},
+      {"..\\other\\music.ogg", ""},
+      {"sub\\..\\..\\x.ogg", ""},
+      {"sub/..", ""},
+      {"/tmp/music.ogg", ""},
+      {"\\music.ogg", ""},
+      {"C:music.ogg", ""},
+      {"C:\\music.ogg", ""},
+      {"sub\\\\music.ogg", ""},
+      {"sub//music.ogg", ""},
+      {"sub\\", ""},
   };
   for (const Case& c : cases) {
-    auto chart = Header(c.line);
-    EXPECT_EQ(chart->wavTable[1], c.stored) << c.line;
+    EXPECT_EQ(SongFilePath("song", c.name, "test file"), c.path) << c.name;
+    EXPECT_EQ(IsInsideSongFolder(c.name), *c.path != '\0') << c.name;
   }
+  EXPECT_EQ(SongFilePath("song", std::string("a\0b", 3), "test file"), "");
 }
 
 TEST(ChartReader, LongTextsAreCut) {
@@ -206,13 +230,24 @@ TEST(ChartReader, BarTable) {
       {"#00102:0.75\n#00211:01\n", 2, 16800, 9600, 3, 36000},
       {"#00002:2\n", 1, 19200, 9600, 1, 28800},
       {"#00002:0.3333\n", 0, 0, 3199, 1, 12799},
-      // Unusable scales keep the measure at its length.
-      {"#00002:0\n", 0, 0, 9600, 1, 19200},
+      // A length of 0 (or none: no number reads as 0) is a measure of no ticks.
+      {"#00002:0\n", 0, 0, 0, 1, 9600},
+      {"#00102:\n", 1, 9600, 0, 2, 19200},
+      {"#00002:nan\n", 0, 0, 0, 1, 9600},
+      {"#00102:0\n#00202:0.5\n", 2, 9600, 4800, 3, 24000},
+      // A negative length keeps the measure at its length.
       {"#00002:-1\n", 0, 0, 9600, 1, 19200},
-      {"#00002:65\n", 0, 0, 9600, 1, 19200},
-      {"#00002:1e30\n", 0, 0, 9600, 1, 19200},
-      {"#00002:nan\n", 0, 0, 9600, 1, 19200},
+      {"#00002:0.5\n#00002:-2\n", 0, 0, 4800, 1, 14400},
+      // Long measures are taken while every tick stays inside 32 bits, with
+      // room for the later measures.
       {"#00002:64\n", 0, 0, 614400, 1, 624000},
+      {"#00002:65\n", 0, 0, 624000, 1, 633600},
+      {"#00002:223695\n", 0, 0, 2147472000, 1, 2147481600},
+      {"#00002:223695\n", 1, 2147472000, 9600, 1, 2147481600},
+      {"#00002:223696\n", 0, 0, 9600, 1, 19200},
+      {"#00002:1e30\n", 0, 0, 9600, 1, 19200},
+      {"#00002:1e999\n", 0, 0, 9600, 1, 19200},
+      {"#00002:200000\n#00102:200000\n", 1, 1920000000, 9600, 2, 1920019200},
       {"#99911:01\n", 999, 999 * 9600, 9600, 1000, 1001 * 9600},
   };
   for (const Case& c : cases) {
@@ -240,6 +275,11 @@ TEST(ChartReader, NotePlacement) {
       {"#00118:0001\n#00118:01\n#00018:01\n", 0x18, {{0, 1}, {9600, 1}, {14400, 1}}},
       // A scaled measure spreads its pairs over its own length.
       {"#00102:0.5\n#00112:0101\n", 0x12, {{9600, 1}, {12000, 1}}},
+      // The notes of a measure of no ticks all lie at its start, where the next one begins.
+      {"#00102:0\n#00112:0101\n#00212:01\n", 0x12, {{9600, 1}, {9600, 1}, {9600, 1}}},
+      // A long measure keeps its notes apart.
+      {"#00002:1000\n#00012:0101\n#00112:01\n", 0x12,
+       {{0, 1}, {4800000, 1}, {9600000, 1}}},
       // Pairs that are no hex number place nothing.
       {"#00012:0G-1zz01\n", 0x12, {{7200, 1}}},
       {"#00052:01000001\n", 0x52, {{0, 1}, {7200, 1}}},

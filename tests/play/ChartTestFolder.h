@@ -78,10 +78,27 @@ class ChartTestFolder {
     writer::ArchiveEntry root;
     root.directory = true;
     for (const auto& [name, bytes] : files) {
+      // "a\\b.png" lies in the archive's folder a.
+      writer::ArchiveEntry* folder = &root;
+      std::string rest = name;
+      for (size_t cut; (cut = rest.find('\\')) != std::string::npos; rest.erase(0, cut + 1)) {
+        const std::string part = rest.substr(0, cut);
+        writer::ArchiveEntry* found = nullptr;
+        for (writer::ArchiveEntry& child : folder->children)
+          if (child.directory && child.name == part) found = &child;
+        if (!found) {
+          writer::ArchiveEntry sub;
+          sub.directory = true;
+          sub.name = part;
+          folder->children.push_back(std::move(sub));
+          found = &folder->children.back();
+        }
+        folder = found;
+      }
       writer::ArchiveEntry file;
-      file.name = name;
+      file.name = rest;
       file.data.assign(bytes.begin(), bytes.end());
-      root.children.push_back(std::move(file));
+      folder->children.push_back(std::move(file));
     }
     writer::ArchiveWriterOptions options;
     options.keyString = kArchiveKey;

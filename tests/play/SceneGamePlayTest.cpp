@@ -587,6 +587,34 @@ TEST_F(Play, NotesAtTheEndOfTheMusicAreStillJudged) {
   EXPECT_EQ(KitCheckSoundPlaying(SceneGame::FindHandle(game_->music, "bgm")), 0);
 }
 
+TEST_F(Play, APlayWhoseMusicNeverPlaysStillRunsToItsResult) {
+  // Unpressed notes in measures 2 and 3 (4.0 s and 6.0 s at 120 BPM).
+  const std::vector<std::string> notes = {"#00212:0101", "#00318:01"};
+  struct Case {
+    const char* name;
+    std::string chart;
+  };
+  std::string noMusicEvent = CustomChart(120, "EASY", 3, notes);
+  noMusicEvent.erase(noMusicEvent.find("#00101:01\n"), 10);
+  std::string missingMusic = CustomChart(120, "EASY", 3, notes);
+  missingMusic.replace(missingMusic.find("music.ogg"), 9, "gone.ogg");
+  const Case cases[] = {{"nomusicevent", noMusicEvent}, {"missingmusic", missingMusic}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddCustomSong(c.name, "chart.bms", c.chart);
+    if (entered_) game_->Exit();
+    entered_ = false;
+    Enter(c.name, "chart.bms", false);
+    ASSERT_EQ(game_->tapNoteCount, 3);
+    ASSERT_TRUE(PlayToEnd(252 + 60 * 10));
+    EXPECT_EQ(game_->countMiss, 3);
+    // Just past the last note's Miss bound, not before.
+    EXPECT_NEAR(game_->chart.GetTimeFromTick(game_->judgeTick), 6.15, 0.05);
+    for (int i = 0; i < 220 && game_->endCounter != 999; ++i) Frame();
+    EXPECT_EQ(game_->endCounter, 999) << "handed over to the result";
+  }
+}
+
 // ---- Restart, lanes and resources ----------------------------------------------------------
 
 TEST_F(Play, RestartMidPlayStartsOverWithoutTheSongCard) {
@@ -640,7 +668,7 @@ TEST_F(Play, SongWithoutMusicIsRefusedWithAWarning) {
   entered_ = true;
   EXPECT_TRUE(game_->music.empty());
   for (int i = 0; i < 300; ++i) Frame();
-  EXPECT_EQ(game_->judgeTick, 0);
+  EXPECT_GT(game_->judgeTick, 0) << "without music the notes are judged on the wall clock";
   EXPECT_TRUE(game_->SetPlayParams(false, "sample_three", "1_Easy.bms", false, false,
                                    ReadSongInfo("sample_three"), false));
 }
@@ -721,6 +749,64 @@ TEST_F(Play, SongMovieIsPlayedAtThePlaySpeedAndDeletedOnExit) {
   game_->Exit();
   entered_ = false;
   EXPECT_EQ(KitGetHandleType(movie), 0);
+}
+
+TEST_F(Play, SongFilesInFoldersOfTheSongArePlayedShownAndLoaded) {
+  const fs::path sample = fs::path(TestDataPack()) / "score" / "sample_three";
+  std::string chart = CustomChart(120, "EASY", 3, {"#00312:01"});
+  chart.replace(chart.find("#WAV01 music.ogg"), 16, "#WAV01 sub\\music.ogg");
+  world_->Write("score/nested/chart.bms", chart);
+  world_->Write("score/nested/info.data",
+                "#TITLE Nested\n#UseLocal\n#MOVIE sub/movie.mp4\n#Jacket-Path art\\covers\\j.png\n");
+  fs::create_directories(world_->root() / "score/nested/sub");
+  fs::create_directories(world_->root() / "score/nested/art/covers");
+  fs::create_symlink(sample / "music.ogg", world_->root() / "score/nested/sub/music.ogg");
+  fs::create_symlink(sample / "movie.mp4", world_->root() / "score/nested/sub/movie.mp4");
+  fs::create_symlink(sample / "jacket.png", world_->root() / "score/nested/art/covers/j.png");
+
+  Enter("nested", "chart.bms", true, false, /*movie=*/true);
+  EXPECT_TRUE(game_->moviePresent);
+  EXPECT_NE(SceneGame::FindHandle(game_->movies, "drawMoive"),
+            SceneGame::FindHandle(game_->images, "skinMovie"));
+  int w = 0, h = 0;
+  EXPECT_EQ(KitGetImageSize(SceneGame::FindHandle(game_->movies, "jacket"), &w, &h), 0);
+  EXPECT_EQ(w, 512);
+  for (int i = 0; i < 600 && game_->channelCursor[1] == 0; ++i) Frame();
+  EXPECT_EQ(KitCheckSoundPlaying(SceneGame::FindHandle(game_->music, "bgm")), 1);
+  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+}
+
+TEST_F(Play, SongMoviesAndJacketsThatCannotBeLoadedAreLeftOut) {
+  struct Case {
+    const char* info;
+    bool skinMovie;  // else the kit's own movie object, which shows nothing
+  };
+  const Case cases[] = {
+      {"#MOVIE missing.mp4\n#Jacket-Path missing.png\n", true},
+      {"#MOVIE ..\\sample_three\\movie.mp4\n#Jacket-Path ../sample_three/jacket.png\n", true},
+      {"#MOVIE sub\\\n#Jacket-Path\n", true},
+      {"#MOVIE broken.mp4\n#Jacket-Path broken.png\n", false},
+  };
+  AddCustomSong("leftout", "chart.bms", CustomChart(120, "EASY", 3, {"#00312:01"}));
+  world_->Write("score/leftout/broken.mp4", "not a movie");
+  world_->Write("score/leftout/broken.png", "not an image");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info);
+    world_->Write("score/leftout/info.data", std::string("#TITLE Left out\n#UseLocal\n") + c.info);
+    if (entered_) game_->Exit();
+    entered_ = false;
+    Enter("leftout", "chart.bms", true, false, /*movie=*/true);
+    // The skin's movie plays behind the lanes, and no jacket is shown.
+    EXPECT_EQ(game_->moviePresent, !c.skinMovie);
+    if (c.skinMovie) {
+      EXPECT_EQ(SceneGame::FindHandle(game_->movies, "drawMoive"),
+                SceneGame::FindHandle(game_->images, "skinMovie"));
+    }
+    int w = 0, h = 0;
+    EXPECT_NE(KitGetImageSize(SceneGame::FindHandle(game_->movies, "jacket"), &w, &h), 0);
+    for (int i = 0; i < 260; ++i) Frame(/*draw=*/i % 50 == 0);
+  }
+  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
 }
 
 TEST_F(Play, TouchPlayTurnsTheLaneAreasIntoKeys) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -120,9 +121,17 @@ TEST_F(ResultScene, EnterChoosesTheRankImageCheerAndFont) {
     EXPECT_NE(SceneResult::FindHandle(result_->noticeImages, "notice"), -1);
     result_->Exit();
   }
-  // A song without its own notice shows the stand-in; no failure.
-  Enter(800000, false, false, 12.5, 1, "no_such_song");
-  EXPECT_NE(SceneResult::FindHandle(result_->noticeImages, "notice"), -1);
+  // A song without its own notice, or with one that is no image, shows the stand-in; no failure.
+  std::filesystem::create_directories(pack_ + "/score/broken_notice");
+  std::ofstream(pack_ + "/score/broken_notice/notice.png", std::ios::binary) << "not an image";
+  for (const char* song : {"no_such_song", "broken_notice"}) {
+    SCOPED_TRACE(song);
+    Enter(800000, false, false, 12.5, 1, song);
+    KitWaitASyncLoadAll();
+    int w = 0, h = 0;
+    EXPECT_EQ(KitGetImageSize(SceneResult::FindHandle(result_->noticeImages, "notice"), &w, &h), 0);
+    result_->Exit();
+  }
   EXPECT_TRUE(KitHarnessMessageBoxes().empty());
 }
 
