@@ -47,6 +47,11 @@ constexpr const char* kNoCredentialsForNewAccount =
 constexpr const char* kNoCredentialsForLogin =
     "現在利用中のアカウントは\nID・パスワード設定がされていません。\nログインを行うためには、\nAccountSettingからID・パスワードを\n設定する必要があります。";
 
+// When the auto-login file could not be written, nothing is promised for the
+// next start.
+constexpr const char* kLoginNotSaved =
+    "ログイン情報を保存できませんでした。\n次回は自動的にログインされません。\n保存先のフォルダに書き込めるか\n確認してください。";
+
 void TooShort(const Entry& entry) {
   DialogHelper::ShowErrorWithDetail(SceneTitle::kMessageTooShort, entry.tooShort);
 }
@@ -291,9 +296,12 @@ void SceneTitle::UpdateLogin(int dialogResult) {
       if (dialogResult == System::kChoiceSecond) {
         finish();
       } else if (dialogResult == System::kChoiceFirst) {
-        save->SaveLoginKey();
-        system->ShowDialog("ログイン情報を登録しました！\n次回から自動的にログインされます。",
-                           "確認", "", false);
+        if (save->SaveLoginKey()) {
+          system->ShowDialog("ログイン情報を登録しました！\n次回から自動的にログインされます。",
+                             "確認", "", false);
+        } else {
+          system->ShowDialog(kLoginNotSaved, "確認", "", false);
+        }
         step = 4;
       }
       break;
@@ -366,9 +374,13 @@ void SceneTitle::UpdateCreateAccount(int dialogResult) {
     case 3: {
       const int32_t result = save->Load_Wait();
       if (result == 1 || result == 2) {
-        save->SaveLoginKey();
-        system->ShowDialog("アカウント作成が完了しました！\n次回から自動的にログインされます。",
-                           "OK", "", false);
+        if (save->SaveLoginKey()) {
+          system->ShowDialog("アカウント作成が完了しました！\n次回から自動的にログインされます。",
+                             "OK", "", false);
+        } else {
+          system->ShowDialog(std::string("アカウント作成が完了しました！\n") + kLoginNotSaved, "OK",
+                             "", false);
+        }
         step = 4;
       } else if (result != 0) {
         giveUp();

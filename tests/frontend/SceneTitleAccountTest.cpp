@@ -21,6 +21,7 @@ const bool kTitlePeerPrepared =
 
 using testpeer::Json;
 using titletest::TitlePeerSession;
+using titletest::Utf8;
 
 constexpr const char* kLoginOk =
     "ログインに成功しました！\nログイン情報を保存しますか？\n\n※パスワード設定後は登録を強く推奨します。\n※登録するとログイン情報は上書きされます。";
@@ -322,6 +323,51 @@ TEST_F(SceneTitleAccount, NewAccountFromNameToTerms) {
   Tap(KIT_KEY_LEFT);
   Tap(KIT_KEY_RETURN);
   EXPECT_TRUE(ReachesSelection());
+}
+
+// The auto-login file cannot be written (a file stands where its folder
+// should be): the player is told so, the failure is logged, and no dialog
+// promises an automatic login next time.
+TEST_F(SceneTitleAccount, LoginThatCannotBeSavedIsNotPromised) {
+  SeedAccount("player01", "password01", true);
+  apptest::WriteFile(home_ / "Lumavale", "a file where the folder should be");
+  const std::string promise = "次回から自動的にログインされます。";
+  struct Case {
+    const char* what;
+    bool newAccount;
+  };
+  for (const Case& c : {Case{"new account", true}, Case{"saved login", false}}) {
+    SCOPED_TRACE(c.what);
+    if (title_->resourcesLoaded) {
+      title_->Exit();
+      title_->ReleaseResources();
+    }
+    logStart_ = KitGetLogLines().size();
+    OpenAccountMenu();
+    if (c.newAccount) {
+      Choose(0);
+      ASSERT_TRUE(WaitFor([&] { return system_->inputDialog; }));
+      Type("New");
+      ASSERT_TRUE(WaitFor(
+          [&] { return title_->accountState == kAccountCreate && !system_->message.empty(); }));
+      Tap(KIT_KEY_RETURN);  // create it
+    } else {
+      Choose(1);
+      TypeCredentials("player01", "password01");
+      ASSERT_TRUE(WaitFor([&] { return DialogShows(kLoginOk); }));
+      Tap(KIT_KEY_RETURN);  // save the login
+    }
+    ASSERT_TRUE(WaitFor([&] { return title_->step == 4 && !system_->message.empty(); }));
+    EXPECT_EQ(system_->message.find(promise), std::string::npos) << Utf8(system_->message);
+    EXPECT_NE(system_->message.find("ログイン情報を保存できませんでした。"), std::string::npos)
+        << Utf8(system_->message);
+    EXPECT_TRUE(LogHas("login.key")) << "the failed write is logged";
+    EXPECT_FALSE(LoginKeyFileOpens());
+    Tap(KIT_KEY_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return DialogShows(kTerms) || title_->state == kTitleLeaving; }));
+    system_->message.clear();
+    Singleton<InputManager>::get()->mode = kInputModeAll;
+  }
 }
 
 TEST_F(SceneTitleAccount, NewAccountNamesRefusedOrCancelled) {
