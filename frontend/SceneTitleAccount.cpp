@@ -12,6 +12,7 @@
 #include "app/DialogHelper.h"
 #include "app/InputManager.h"
 #include "app/System.h"
+#include "app/WebPage.h"
 #include "frontend/SceneTitle.h"
 #include "kit/Kit.h"
 #include "online/LoginKeyFile.h"
@@ -401,9 +402,12 @@ void SceneTitle::UpdateUsageAgreement(int dialogResult) {
     case 0:
       // The browser comes to the front with the terms.
       KitSetWindowZOrder(0, 0);
-      KitShellOpen(kUsageAgreementPageUrl.c_str());
+      // Without a browser the player was given the page's address instead.
       Singleton<System>::get()->ShowDialog(
-          "ウェブブラウザで利用規約をお読みください。\n\n本ゲームのプレイには\n利用規約への同意が必要です。\n利用規約に同意しますか？",
+          std::string(OpenWebPage(kUsageAgreementPageUrl) == 0
+                          ? "ウェブブラウザで利用規約をお読みください。"
+                          : "利用規約のページを開けませんでした。") +
+              "\n\n本ゲームのプレイには\n利用規約への同意が必要です。\n利用規約に同意しますか？",
           "同意する", "同意しない", true);
       step = 1;
       break;

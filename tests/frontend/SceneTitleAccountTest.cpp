@@ -452,6 +452,68 @@ TEST_F(SceneTitleAccount, AccountSettingTokenIsPercentEncodedIntoTheAddress) {
   EXPECT_TRUE(BoxTexts().empty());
 }
 
+// No browser on the desktop (the opener ends in failure): the player is told
+// where the page is, the log says which page, and the terms question does not
+// ask to read the terms in a browser that never opened.
+TEST_F(SceneTitleAccount, PagesThatDoNotOpenAreReported) {
+  titletest::ScopedEnv opener("LUMAVALE_OPEN_COMMAND", "false");
+  SeedAccount("player02", "password02", false);
+  OpenAccountMenu();
+  Choose(1);
+  TypeCredentials("player02", "password02");
+  ASSERT_TRUE(WaitFor([&] { return DialogShows(kLoginOk); }));
+  Tap(KIT_KEY_RETURN);  // save the login: the account page needs it
+  ASSERT_TRUE(WaitFor([&] { return title_->step == 4; }));
+  Tap(KIT_KEY_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return title_->accountState == kAccountUsageAgreement &&
+                                   title_->step == 1; }));
+  ASSERT_EQ(ShellOpens().size(), 1u);
+  EXPECT_NE(system_->message, kTerms);
+  EXPECT_EQ(system_->message.find("ウェブブラウザで"), std::string::npos)
+      << Utf8(system_->message);
+  EXPECT_NE(system_->message.find("利用規約に同意しますか？"), std::string::npos);
+  EXPECT_TRUE(AnyBoxHas("ウェブブラウザで次のページを開けませんでした。"));
+  EXPECT_TRUE(AnyBoxHas(kUsageAgreementPageUrl)) << "the box names the page";
+  EXPECT_TRUE(LogHas("usage_agreement.html"));
+  Tap(KIT_KEY_LEFT);
+  Tap(KIT_KEY_RETURN);  // agree
+  ASSERT_TRUE(ReachesSelection());
+
+  // The account-settings page: the box and the log name it without its token.
+  KitHarnessClearMessageBoxes();
+  title_->Exit();
+  title_->ReleaseResources();
+  logStart_ = KitGetLogLines().size();
+  OpenAccountMenu();
+  title_->accountCursor = 2;
+  Tap(KIT_KEY_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return ShellOpens().size() == 2u; }));
+  const std::string page = ShellOpens()[1];
+  const std::string token = page.substr(page.find("?token=") + 7);
+  ASSERT_FALSE(token.empty());
+  EXPECT_TRUE(AnyBoxHas("ウェブブラウザで次のページを開けませんでした。"));
+  EXPECT_TRUE(AnyBoxHas(kAccountSettingUrl));
+  EXPECT_FALSE(AnyBoxHas(token));
+  EXPECT_TRUE(LogHas("account_setting.html"));
+  for (const std::string& line : NewLog())
+    EXPECT_EQ(line.find(token), std::string::npos) << "the token is never logged: " << line;
+  EXPECT_EQ(title_->accountState, kAccountMenu);
+}
+
+// A browser that opens: nothing is reported.
+TEST_F(SceneTitleAccount, PagesThatOpenAreNotReported) {
+  titletest::ScopedEnv opener("LUMAVALE_OPEN_COMMAND", "true");
+  SeedAccount("player01", "password01", true);
+  WriteLoginKey("player01", "password01");
+  OpenAccountMenu();
+  title_->accountCursor = 2;
+  Tap(KIT_KEY_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return !ShellOpens().empty(); }));
+  Frames(2);
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(title_->accountState, kAccountMenu);
+}
+
 TEST_F(SceneTitleAccount, AccountSettingServiceCodesAreFatal) {
   SeedAccount("player01", "password01", true);
   WriteLoginKey("player01", "password01");
