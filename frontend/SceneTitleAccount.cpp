@@ -12,6 +12,7 @@
 #include "app/DialogHelper.h"
 #include "app/InputManager.h"
 #include "app/System.h"
+#include "app/WebPage.h"
 #include "frontend/SceneTitle.h"
 #include "kit/Kit.h"
 #include "online/LoginKeyFile.h"
@@ -46,6 +47,11 @@ constexpr const char* kNoCredentialsForNewAccount =
     "現在利用中のアカウントは\nID・パスワード設定がされていません。\n新規アカウント作成を行うには、\nAccountSettingからID・パスワードを\n設定する必要があります。";
 constexpr const char* kNoCredentialsForLogin =
     "現在利用中のアカウントは\nID・パスワード設定がされていません。\nログインを行うためには、\nAccountSettingからID・パスワードを\n設定する必要があります。";
+
+// When the auto-login file could not be written, nothing is promised for the
+// next start.
+constexpr const char* kLoginNotSaved =
+    "ログイン情報を保存できませんでした。\n次回は自動的にログインされません。\n保存先のフォルダに書き込めるか\n確認してください。";
 
 void TooShort(const Entry& entry) {
   DialogHelper::ShowErrorWithDetail(SceneTitle::kMessageTooShort, entry.tooShort);
@@ -291,9 +297,12 @@ void SceneTitle::UpdateLogin(int dialogResult) {
       if (dialogResult == System::kChoiceSecond) {
         finish();
       } else if (dialogResult == System::kChoiceFirst) {
-        save->SaveLoginKey();
-        system->ShowDialog("ログイン情報を登録しました！\n次回から自動的にログインされます。",
-                           "確認", "", false);
+        if (save->SaveLoginKey()) {
+          system->ShowDialog("ログイン情報を登録しました！\n次回から自動的にログインされます。",
+                             "確認", "", false);
+        } else {
+          system->ShowDialog(kLoginNotSaved, "確認", "", false);
+        }
         step = 4;
       }
       break;
@@ -366,9 +375,13 @@ void SceneTitle::UpdateCreateAccount(int dialogResult) {
     case 3: {
       const int32_t result = save->Load_Wait();
       if (result == 1 || result == 2) {
-        save->SaveLoginKey();
-        system->ShowDialog("アカウント作成が完了しました！\n次回から自動的にログインされます。",
-                           "OK", "", false);
+        if (save->SaveLoginKey()) {
+          system->ShowDialog("アカウント作成が完了しました！\n次回から自動的にログインされます。",
+                             "OK", "", false);
+        } else {
+          system->ShowDialog(std::string("アカウント作成が完了しました！\n") + kLoginNotSaved, "OK",
+                             "", false);
+        }
         step = 4;
       } else if (result != 0) {
         giveUp();
@@ -389,9 +402,12 @@ void SceneTitle::UpdateUsageAgreement(int dialogResult) {
     case 0:
       // The browser comes to the front with the terms.
       KitSetWindowZOrder(0, 0);
-      KitShellOpen(kUsageAgreementPageUrl.c_str());
+      // Without a browser the player was given the page's address instead.
       Singleton<System>::get()->ShowDialog(
-          "ウェブブラウザで利用規約をお読みください。\n\n本ゲームのプレイには\n利用規約への同意が必要です。\n利用規約に同意しますか？",
+          std::string(OpenWebPage(kUsageAgreementPageUrl) == 0
+                          ? "ウェブブラウザで利用規約をお読みください。"
+                          : "利用規約のページを開けませんでした。") +
+              "\n\n本ゲームのプレイには\n利用規約への同意が必要です。\n利用規約に同意しますか？",
           "同意する", "同意しない", true);
       step = 1;
       break;

@@ -8,6 +8,7 @@
 #include "app/Constants.h"
 #include "app/DialogHelper.h"
 #include "app/System.h"
+#include "app/WebPage.h"
 #include "frontend/SceneTitle.h"
 #include "kit/Kit.h"
 #include "online/ApiEnvelope.h"
@@ -129,5 +130,6 @@ void SceneTitle::OpenAccountSetting() {
     return;
   }
   GoToAccount(kAccountMenu);
-  KitShellOpen((kAccountSettingUrl + "?token=" + *query).c_str());
+  // The token is the player's key to the page: never shown or logged.
+  OpenWebPage(kAccountSettingUrl + "?token=" + *query, kAccountSettingUrl);
 }

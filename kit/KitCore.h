@@ -104,8 +104,12 @@ std::string KitGetAppDataFolder();
 std::string KitGetTempPath();
 // Removes a folder and what it holds without following symbolic links. 0 ok, -1 failure.
 int KitRemoveFolderTree(const char* path);
-// Opens an http(s) address in the desktop's browser (xdg-open by argv).
-// Anything else is refused with -1.
+// Opens an http(s) address in the desktop's browser: xdg-open, or the program
+// LUMAVALE_OPEN_COMMAND names, with the address as its one argument (no shell).
+// 0 when the browser came up (or the opener is still running after a moment);
+// -1 for anything but an http(s) address (nothing is started); -2 when the
+// opener cannot be started or ends in failure. Headless runs record the address
+// (KitHarnessShellOpens) and start a program only when one is named.
 int KitShellOpen(const char* target);
 // Runs a program by argv (no shell; arguments CP932). When `wait` is set, waits and returns its
 // exit code; otherwise returns 0 once started. -1 when it could not be started.

@@ -34,7 +34,8 @@ void KitHarnessClearMessageBoxes();
 void KitHarnessSetScriptedMessageBoxes(bool on);
 
 // ---- Shell and processes (core) ----
-// In headless runs KitShellOpen records the target here instead of starting a browser.
+// In headless runs KitShellOpen records the target here (and starts a browser only
+// when LUMAVALE_OPEN_COMMAND names the program).
 std::vector<std::string> KitHarnessShellOpens();
 
 // ---- Video/input (platform) ----

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/Constants.h"
 #include "app/Cryptography.h"
@@ -23,24 +25,26 @@ std::string GameFolder() { return ProductFolder() + "\\" + kGameFolderName; }
 
 // Writes `content` beside `hostPath` in a new file only the user can read,
 // then puts it in place in one step: a reader sees the old file or the new one.
-bool WriteAtomically(const std::string& hostPath, const std::string& content) {
+// 0, or the error number of the step that failed.
+int WriteAtomically(const std::string& hostPath, const std::string& content) {
   std::string temp = hostPath + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());  // mode 0600
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+  if (fd < 0) return errno;
+  int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
   size_t done = 0;
-  while (ok && done < content.size()) {
+  while (error == 0 && done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
-      ok = false;
+      error = n < 0 ? errno : EIO;
     else
       done += static_cast<size_t>(n);
   }
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), hostPath.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), hostPath.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temp.c_str());
+  return error;
 }
 
 }  // namespace
@@ -70,11 +74,18 @@ std::vector<std::string> ReadLoginKey() {
   return fields;
 }
 
-void SaveData::SaveLoginKey() {
+bool SaveData::SaveLoginKey() {
   const std::string text = MakeLoginKeyText(AccountID, Pass);
-  if (text.empty()) return;
+  const std::string hostPath = KitHostPath(LoginKeyPath());
+  if (text.empty()) {
+    KitLogAddFormat("*** LoginKey: could not encrypt the login for %s ***", hostPath.c_str());
+    return false;
+  }
   KitMakeDirectory(ProductFolder().c_str());
   KitMakeDirectory(GameFolder().c_str());
-  // Nothing is reported: without a file the next start offers the login menu.
-  WriteAtomically(KitHostPath(LoginKeyPath()), text);
+  const int error = WriteAtomically(hostPath, text);
+  if (error == 0) return true;
+  KitLogAddFormat("*** LoginKey: could not write %s: %s ***", hostPath.c_str(),
+                  std::strerror(error));
+  return false;
 }

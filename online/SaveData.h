@@ -99,8 +99,10 @@ class SaveData {
 
   // ---- Auto-login file ----------------------------------------------------------------
   // Writes AccountID and Pass, encrypted, to the auto-login file (atomically,
-  // readable by the user only). Reports nothing; a failure leaves no new file.
-  void SaveLoginKey();
+  // readable by the user only). False when it could not be written (logged,
+  // with the file's path and why): the old file, if any, stays as it was, and
+  // the caller tells the player that the next start will not log in by itself.
+  bool SaveLoginKey();
 
   // ---- Save-data document ----------------------------------------------------------------
   std::string BuildSaveDataXml() const;

@@ -11,6 +11,7 @@
 #include "app/Singleton.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
+#include "app/WebPage.h"
 #include "frontend/SceneSelect.h"
 #include "kit/Kit.h"
 #include "online/SaveData.h"
@@ -370,7 +371,8 @@ void SceneResult::UpdateRatingPhase() {
 void SceneResult::OpenSongLink() {
   // The link comes from the song's data: only a web address is opened, by the
   // desktop's opener and never through a shell.
-  if (!songLink.empty() && KitShellOpen(songLink.c_str()) == 0) return;
+  const int opened = songLink.empty() ? -1 : OpenWebPage(songLink);
+  if (opened != -1) return;  // opened, or the player was told no browser came up
   if (!songLink.empty()) KitLogAdd("result: the song's link is no web address; not opened\n");
   DialogHelper::ShowMessageByCode(kMessageNoLink);
 }

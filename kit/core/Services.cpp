@@ -159,6 +159,9 @@ std::vector<std::string>& ShellOpens() {
 
 std::atomic<KitExitHandler> gExitHandler{nullptr};
 
+// How long an opener may take to say it found no browser.
+constexpr int kOpenerGraceMs = 2000;
+
 }  // namespace
 
 int KitMakeDirectory(const char* path) {
@@ -211,13 +214,24 @@ int KitShellOpen(const char* target) {
     KitLogAddFormat("kit: shell open refused: %s", t.c_str());
     return -1;
   }
+  const char* named = std::getenv("LUMAVALE_OPEN_COMMAND");
+  const bool opener = named && *named;
   if (kit::core::ScriptedRun()) {
     std::lock_guard<std::mutex> lock(ShellMutex());
     ShellOpens().push_back(t);
-    return 0;
+    if (!opener) return 0;  // no browser is started in scripted runs unless one is named
   }
-  pid_t pid = Spawn({"xdg-open", KitCp932ToUtf8(t)});
-  if (pid < 0) return -1;
+  pid_t pid = Spawn({opener ? named : "xdg-open", KitCp932ToUtf8(t)});
+  if (pid < 0) return -2;
+  // The opener ends at once when no browser can be found; one still running
+  // after a moment is the browser itself (xdg-open may wait for it).
+  for (int waited = 0; waited < kOpenerGraceMs; waited += 10) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -2;
+    if (done < 0 && errno != EINTR) return -2;
+    ::usleep(10000);
+  }
   Reap(pid);
   return 0;
 }

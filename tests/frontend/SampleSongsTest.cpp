@@ -116,4 +116,24 @@ TEST_F(SampleSongs, FourLanesChangeTempoAndStopOnceFiveLanesHoldNotes) {
   EXPECT_EQ(three.LINE, 3);
 }
 
+// The P-Fantastic setting picks the set's kind: A ("the same as Fantastic")
+// must sound as Fantastic does, B has a sound of its own.
+TEST_F(SampleSongs, TapSoundSetsFollowThePFantasticSetting) {
+  for (int number = 1; number <= 4; ++number) {
+    for (const char* kind : {"A", "B"}) {
+      const std::string folder =
+          "data\\se\\game\\se" + std::to_string(number) + "_" + kind + "\\";
+      SCOPED_TRACE(folder);
+      std::string pf, fantastic;
+      ASSERT_TRUE(KitFileReadAll((folder + "PF_se.ogg").c_str(), pf));
+      ASSERT_TRUE(KitFileReadAll((folder + "F_se.ogg").c_str(), fantastic));
+      if (kind[0] == 'A') {
+        EXPECT_EQ(pf, fantastic);
+      } else {
+        EXPECT_NE(pf, fantastic);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -21,6 +21,7 @@ const bool kTitlePeerPrepared =
 
 using testpeer::Json;
 using titletest::TitlePeerSession;
+using titletest::Utf8;
 
 constexpr const char* kLoginOk =
     "ログインに成功しました！\nログイン情報を保存しますか？\n\n※パスワード設定後は登録を強く推奨します。\n※登録するとログイン情報は上書きされます。";
@@ -324,6 +325,51 @@ TEST_F(SceneTitleAccount, NewAccountFromNameToTerms) {
   EXPECT_TRUE(ReachesSelection());
 }
 
+// The auto-login file cannot be written (a file stands where its folder
+// should be): the player is told so, the failure is logged, and no dialog
+// promises an automatic login next time.
+TEST_F(SceneTitleAccount, LoginThatCannotBeSavedIsNotPromised) {
+  SeedAccount("player01", "password01", true);
+  apptest::WriteFile(home_ / "Lumavale", "a file where the folder should be");
+  const std::string promise = "次回から自動的にログインされます。";
+  struct Case {
+    const char* what;
+    bool newAccount;
+  };
+  for (const Case& c : {Case{"new account", true}, Case{"saved login", false}}) {
+    SCOPED_TRACE(c.what);
+    if (title_->resourcesLoaded) {
+      title_->Exit();
+      title_->ReleaseResources();
+    }
+    logStart_ = KitGetLogLines().size();
+    OpenAccountMenu();
+    if (c.newAccount) {
+      Choose(0);
+      ASSERT_TRUE(WaitFor([&] { return system_->inputDialog; }));
+      Type("New");
+      ASSERT_TRUE(WaitFor(
+          [&] { return title_->accountState == kAccountCreate && !system_->message.empty(); }));
+      Tap(KIT_KEY_RETURN);  // create it
+    } else {
+      Choose(1);
+      TypeCredentials("player01", "password01");
+      ASSERT_TRUE(WaitFor([&] { return DialogShows(kLoginOk); }));
+      Tap(KIT_KEY_RETURN);  // save the login
+    }
+    ASSERT_TRUE(WaitFor([&] { return title_->step == 4 && !system_->message.empty(); }));
+    EXPECT_EQ(system_->message.find(promise), std::string::npos) << Utf8(system_->message);
+    EXPECT_NE(system_->message.find("ログイン情報を保存できませんでした。"), std::string::npos)
+        << Utf8(system_->message);
+    EXPECT_TRUE(LogHas("login.key")) << "the failed write is logged";
+    EXPECT_FALSE(LoginKeyFileOpens());
+    Tap(KIT_KEY_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return DialogShows(kTerms) || title_->state == kTitleLeaving; }));
+    system_->message.clear();
+    Singleton<InputManager>::get()->mode = kInputModeAll;
+  }
+}
+
 TEST_F(SceneTitleAccount, NewAccountNamesRefusedOrCancelled) {
   ASSERT_TRUE(peer_->Seed("\"reserved\": [\"admin\"]"));
   OpenAccountMenu();
@@ -404,6 +450,68 @@ TEST_F(SceneTitleAccount, AccountSettingTokenIsPercentEncodedIntoTheAddress) {
             kAccountSettingUrl + "?token=a-b_c.d~e%26next%3Dhttps%3A%2F%2Felsewhere.test%2F%20%25");
   EXPECT_EQ(title_->accountState, kAccountMenu);
   EXPECT_TRUE(BoxTexts().empty());
+}
+
+// No browser on the desktop (the opener ends in failure): the player is told
+// where the page is, the log says which page, and the terms question does not
+// ask to read the terms in a browser that never opened.
+TEST_F(SceneTitleAccount, PagesThatDoNotOpenAreReported) {
+  titletest::ScopedEnv opener("LUMAVALE_OPEN_COMMAND", "false");
+  SeedAccount("player02", "password02", false);
+  OpenAccountMenu();
+  Choose(1);
+  TypeCredentials("player02", "password02");
+  ASSERT_TRUE(WaitFor([&] { return DialogShows(kLoginOk); }));
+  Tap(KIT_KEY_RETURN);  // save the login: the account page needs it
+  ASSERT_TRUE(WaitFor([&] { return title_->step == 4; }));
+  Tap(KIT_KEY_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return title_->accountState == kAccountUsageAgreement &&
+                                   title_->step == 1; }));
+  ASSERT_EQ(ShellOpens().size(), 1u);
+  EXPECT_NE(system_->message, kTerms);
+  EXPECT_EQ(system_->message.find("ウェブブラウザで"), std::string::npos)
+      << Utf8(system_->message);
+  EXPECT_NE(system_->message.find("利用規約に同意しますか？"), std::string::npos);
+  EXPECT_TRUE(AnyBoxHas("ウェブブラウザで次のページを開けませんでした。"));
+  EXPECT_TRUE(AnyBoxHas(kUsageAgreementPageUrl)) << "the box names the page";
+  EXPECT_TRUE(LogHas("usage_agreement.html"));
+  Tap(KIT_KEY_LEFT);
+  Tap(KIT_KEY_RETURN);  // agree
+  ASSERT_TRUE(ReachesSelection());
+
+  // The account-settings page: the box and the log name it without its token.
+  KitHarnessClearMessageBoxes();
+  title_->Exit();
+  title_->ReleaseResources();
+  logStart_ = KitGetLogLines().size();
+  OpenAccountMenu();
+  title_->accountCursor = 2;
+  Tap(KIT_KEY_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return ShellOpens().size() == 2u; }));
+  const std::string page = ShellOpens()[1];
+  const std::string token = page.substr(page.find("?token=") + 7);
+  ASSERT_FALSE(token.empty());
+  EXPECT_TRUE(AnyBoxHas("ウェブブラウザで次のページを開けませんでした。"));
+  EXPECT_TRUE(AnyBoxHas(kAccountSettingUrl));
+  EXPECT_FALSE(AnyBoxHas(token));
+  EXPECT_TRUE(LogHas("account_setting.html"));
+  for (const std::string& line : NewLog())
+    EXPECT_EQ(line.find(token), std::string::npos) << "the token is never logged: " << line;
+  EXPECT_EQ(title_->accountState, kAccountMenu);
+}
+
+// A browser that opens: nothing is reported.
+TEST_F(SceneTitleAccount, PagesThatOpenAreNotReported) {
+  titletest::ScopedEnv opener("LUMAVALE_OPEN_COMMAND", "true");
+  SeedAccount("player01", "password01", true);
+  WriteLoginKey("player01", "password01");
+  OpenAccountMenu();
+  title_->accountCursor = 2;
+  Tap(KIT_KEY_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return !ShellOpens().empty(); }));
+  Frames(2);
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(title_->accountState, kAccountMenu);
 }
 
 TEST_F(SceneTitleAccount, AccountSettingServiceCodesAreFatal) {

@@ -186,7 +186,7 @@ TEST_F(SceneTitleDraw, TheTitleDialogsAsTheyShow) {
          title_->state = kTitleAccount;
          title_->accountState = kAccountCreate;
          title_->step = 0;
-         title_->userName = "ルマヴェイル01";
+         title_->userName = "ルマヴェル01";
        }},
       {"16_terms",
        [&] {

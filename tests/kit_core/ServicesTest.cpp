@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -293,6 +295,46 @@ TEST_F(Services, ShellOpenTakesWebAddressesOnly) {
   auto opens = KitHarnessShellOpens();
   ASSERT_EQ(opens.size(), before + 2);
   EXPECT_EQ(opens[before], "https://example.com/account_setting.html?token=a&b=$(id)");
+  KitHarnessSetScriptedMessageBoxes(EnvHeadless());
+}
+
+// The program that opens pages can be named (LUMAVALE_OPEN_COMMAND), also in
+// headless runs: an opener that cannot start or ends in failure is a failed
+// open, one still running after a moment has the browser up.
+TEST_F(Services, ShellOpenReportsWhatTheOpenerDid) {
+  KitHarnessSetScriptedMessageBoxes(true);
+  const char* old = std::getenv("LUMAVALE_OPEN_COMMAND");
+  const std::string saved = old ? old : "";
+  const std::string dir = std::filesystem::current_path().string();
+  auto script = [&](const std::string& name, const std::string& body) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+    return path;
+  };
+  const std::string echo = script("opener-echo", "printf '%s|%s' \"$#\" \"$1\" > opened\n");
+  const std::string stays = script("opener-stays", "exec sleep 5\n");
+  struct Case {
+    std::string command;
+    int result;
+  };
+  for (const Case& c : {Case{"false", -2}, Case{"no-such-opener-kitcore", -2}, Case{"true", 0},
+                        Case{echo, 0}, Case{stays, 0}}) {
+    SCOPED_TRACE(c.command);
+    setenv("LUMAVALE_OPEN_COMMAND", c.command.c_str(), 1);
+    const size_t before = KitHarnessShellOpens().size();
+    EXPECT_EQ(KitShellOpen("https://example.com/page.html?a=1&b=$(id)"), c.result);
+    EXPECT_EQ(KitHarnessShellOpens().size(), before + 1);
+  }
+  std::ifstream in(dir + "/opened");
+  std::string got;
+  std::getline(in, got);
+  EXPECT_EQ(got, "1|https://example.com/page.html?a=1&b=$(id)") << "one argument, no shell";
+  // Refused addresses never reach the opener.
+  setenv("LUMAVALE_OPEN_COMMAND", "true", 1);
+  EXPECT_EQ(KitShellOpen("file:///etc/passwd"), -1);
+  if (old) setenv("LUMAVALE_OPEN_COMMAND", saved.c_str(), 1);
+  else unsetenv("LUMAVALE_OPEN_COMMAND");
   KitHarnessSetScriptedMessageBoxes(EnvHeadless());
 }
 

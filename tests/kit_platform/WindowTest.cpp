@@ -48,10 +48,10 @@ TEST(KitStart, HeadlessStartAppliesEarlySettingsAndEndsTwice) {
 TEST(KitStart, WindowTitleIsConvertedFromCp932) {
   kit::platform::ResetSettings();
   KitHarnessSetHeadless(true);
-  KitSetMainWindowText("ルマヴェール");
+  KitSetMainWindowText("ルマヴェル");
   ASSERT_EQ(KitInit(), 0);
   EXPECT_STREQ(SDL_GetWindowTitle(static_cast<SDL_Window*>(KitGetMainWindowHandle())),
-               reinterpret_cast<const char*>(u8"ルマヴェール"));
+               reinterpret_cast<const char*>(u8"ルマヴェル"));
   KitEnd();
   KitHarnessSetHeadless(false);
   kit::platform::ResetSettings();

@@ -52,7 +52,7 @@ TEST_F(LoginKeyFile, WrittenPrivatelyAndReadBack) {
   SaveData save;
   save.AccountID = "player01";
   save.Pass = "pass,word";
-  save.SaveLoginKey();
+  EXPECT_TRUE(save.SaveLoginKey());
   ASSERT_TRUE(std::filesystem::exists(file_));
   EXPECT_EQ(KitHostPath(LoginKeyPath()), file_.string());
   struct stat st;
@@ -120,7 +120,7 @@ TEST_F(LoginKeyFile, DamagedFilesGiveNoCredentials) {
   }
 }
 
-TEST_F(LoginKeyFile, UnwritableFolderLeavesNoFileAndReportsNothing) {
+TEST_F(LoginKeyFile, UnwritableFolderLeavesNoFileAndSaysSo) {
   std::filesystem::create_directories(home_ / "Lumavale");
   std::ofstream(home_ / "Lumavale" / "game") << "a file where the folder should be";
   SaveData save;
@@ -128,9 +128,21 @@ TEST_F(LoginKeyFile, UnwritableFolderLeavesNoFileAndReportsNothing) {
   save.Pass = "secret99";
   KitHarnessSetScriptedMessageBoxes(true);
   KitHarnessClearMessageBoxes();
-  save.SaveLoginKey();
+  const size_t logStart = KitGetLogLines().size();
+  EXPECT_FALSE(save.SaveLoginKey());
+  // The caller tells the player; the log says which file and why.
   EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+  const std::vector<std::string> log = KitGetLogLines();
+  bool logged = false;
+  for (size_t i = logStart; i < log.size(); ++i)
+    logged = logged || (log[i].find("login.key") != std::string::npos &&
+                        log[i].find("player04") == std::string::npos);
+  EXPECT_TRUE(logged);
   EXPECT_TRUE(ReadLoginKey().empty());
+  save.AccountID = "player05";
+  std::filesystem::remove(home_ / "Lumavale" / "game");
+  EXPECT_TRUE(save.SaveLoginKey());
+  EXPECT_EQ(ReadLoginKey()[0], "player05");
 }
 
 }  // namespace

@@ -294,6 +294,16 @@ TEST_F(ResultScene, LinkOpensOnlyWebAddresses) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("4001"), std::string::npos) << boxes[0].text;
   }
+  // No browser comes up: the player is given the address, not told there is no link.
+  KitHarnessClearMessageBoxes();
+  result_->songLink = "https://lumavale.example/songs/sample_three";
+  ::setenv("LUMAVALE_OPEN_COMMAND", "false", 1);
+  Step(SceneResult::kKeyLink);
+  ::unsetenv("LUMAVALE_OPEN_COMMAND");
+  const auto boxes = KitHarnessMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.find("4001"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find(result_->songLink), std::string::npos) << boxes[0].text;
 }
 
 TEST_F(ResultScene, BackToSelectionReleasesByMemoryMode) {

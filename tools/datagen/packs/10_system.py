@@ -81,9 +81,9 @@ def _images(ctx):
     filt = Image.new("RGBA", (1280, 720), (0, 0, 0, 150))
     ctx.image(base + "HideFilter.png", 1280, 720, img=filt)
     ctx.image(base + "infomation_window.png", 866, 452,
-              img=_panel(866, 452, (250, 247, 235, 245), (90, 110, 170, 255), "infomation_window"))
+              img=_panel(866, 452, (250, 247, 235, 255), (90, 110, 170, 255), "infomation_window"))
     ctx.image(base + "infomation_window_input.png", 866, 452,
-              img=_panel(866, 452, (240, 247, 250, 245), (70, 140, 170, 255),
+              img=_panel(866, 452, (240, 247, 250, 255), (70, 140, 170, 255),
                          "infomation_window_input"))
     buttons = [("Button1_off.png", (210, 214, 226, 255), (120, 124, 140, 255)),
                ("Button1_on.png", (255, 214, 120, 255), (230, 120, 40, 255)),

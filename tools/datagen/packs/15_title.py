@@ -59,7 +59,7 @@ def _title_image():
     d = ImageDraw.Draw(img)
     d.text(((w - tw) / 2, 40), text, font=f, fill=(255, 255, 255, 255), stroke_width=4,
            stroke_fill=(40, 60, 140, 255))
-    sub = "ルマヴェイル  -  rhythm game"
+    sub = "ルマヴェル  -  rhythm game"
     fs = _font(34)
     sw = d.textlength(sub, font=fs)
     d.text(((w - sw) / 2, 236), sub, font=fs, fill=(230, 236, 255, 255), stroke_width=2,

@@ -61,18 +61,19 @@ def label_plate(w, h, text, colour, name, text_size=None, fill_alpha=235):
     d = ImageDraw.Draw(img)
     size = text_size or max(10, min(h - 12, 26))
     centred(d, w / 2, (h - size) / 2 - 2, text, size, (255, 255, 255, 255), 2, (0, 0, 0, 200))
-    tag(d, (4, 1), name, (255, 255, 255, 160))
+    if not text:  # a plate the game writes on keeps its name small in the corner
+        tag(d, (4, 1), name, (255, 255, 255, 160))
     return img
 
 
 def frame_only(w, h, colour, width, name, radius=18):
+    """A glowing frame drawn over a window: no tag, it would lie over the window's texts."""
     img = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     d = ImageDraw.Draw(img)
     for k in range(width):
         a = int(255 * (1 - k / width) ** 0.7)
         d.rounded_rectangle([k, k, w - 1 - k, h - 1 - k], radius=max(2, radius - k),
                             outline=colour + (a,), width=1)
-    tag(d, (width + 4, width + 2), name, colour + (255,))
     return img
 
 
@@ -90,7 +91,7 @@ def jacket_windows(ctx):
     ctx.image(S + "jacket_window_frame.png", 300, 300,
               img=frame_only(300, 300, (255, 255, 255), 10, "jacket_window_frame"))
     ctx.image(S + "jacket_window_small.png", 200, 200,
-              img=panel(200, 200, (235, 238, 250, 235), (70, 90, 160, 255), radius=14,
+              img=panel(200, 200, (235, 238, 250, 255), (70, 90, 160, 255), radius=14,
                         name="jacket_window_small.png"))
     ctx.image(S + "thumbnail.jpg", 300, 300, label="thumbnail.jpg")
 
@@ -198,7 +199,6 @@ def rank_mark(w, h, text, colour, name):
                         outline=(255, 255, 255, 255), width=2)
     size = int(h * 0.62)
     centred(d, w / 2, (h - size) / 2 - 3, text, size, (255, 255, 255, 255), 2, (60, 40, 0, 255))
-    tag(d, (3, h - 11), name, (255, 255, 255, 150))
     return img
 
 
@@ -235,7 +235,7 @@ def ranking_window():
     img = Image.new("RGBA", (1280, 720), (0, 0, 0, 0))
     d = ImageDraw.Draw(img)
     # Drawn at y -20: the panel spans 90..690 of the screen.
-    d.rounded_rectangle([120, 110, 1160, 710], radius=26, fill=(248, 248, 255, 245),
+    d.rounded_rectangle([120, 110, 1160, 710], radius=26, fill=(248, 248, 255, 255),
                         outline=(60, 110, 210, 255), width=5)
     d.rounded_rectangle([300, 124, 980, 170], radius=14, fill=(220, 232, 255, 255))
     d.text((150, 128), "RANKING", font=font(20), fill=(60, 110, 210, 255))
@@ -245,7 +245,7 @@ def ranking_window():
 
 def ranking_mini():
     w, h = 470, 400
-    img = panel(w, h, (248, 248, 255, 240), (60, 110, 210, 255), radius=18, width=4)
+    img = panel(w, h, (248, 248, 255, 255), (60, 110, 210, 255), radius=18, width=4)
     d = ImageDraw.Draw(img)
     centred(d, w / 2, 12, "RANKING TOP 3", 22, (40, 70, 150, 255))
     for r in range(3):
@@ -297,7 +297,8 @@ TUTORIAL = [
       "F2 でいつでも設定を開けます。"]),
     ("チュートリアル",
      ["最初にチュートリアル譜面で遊んでみましょう。",
-      "キーボードは D F J K（5レーンは Space も）で叩きます。"]),
+      "キーボードは D F J K で叩きます。",
+      "5レーンは Space も、3レーンは D/F・Space・J/K で叩きます。"]),
 ]
 
 
@@ -366,7 +367,7 @@ def images(ctx):
     ctx.image(S + "autoplay.png", 200, 40,
               img=label_plate(200, 40, "AUTO PLAY", (230, 120, 40), "autoplay.png", 22))
     ctx.image(S + "nameinput_window.png", 866, 452,
-              img=panel(866, 452, (250, 247, 235, 245), (90, 110, 170, 255),
+              img=panel(866, 452, (250, 247, 235, 255), (90, 110, 170, 255),
                         name="nameinput_window.png"))
     ctx.image(S + "hidefilter.png", 1280, 720, img=hide_filter())
     ctx.image(S + "notes_design.png", 110, 34,

@@ -260,7 +260,7 @@ class Song:
         return "\n".join(lines) + "\n"
 
     def jacket(self, size):
-        """A square cover: a gradient, the song's lanes as falling notes, title and artist."""
+        """A square cover: a gradient and the song's lanes as falling notes."""
         top = datagen_lib.colour_for(self.folder)
         bottom = tuple(c // 3 for c in top)
         img = Image.new("RGBA", (size, size))
@@ -278,14 +278,9 @@ class Song:
             for _ in range(4):
                 y = rng.randrange(size - 30)
                 o.rounded_rectangle([x + 8, y, x + lane_w - 8, y + 16], 6, fill=(255, 255, 255, 200))
+        # No title or artist on the cover: the game writes them beside every
+        # jacket it shows, and shrunk to a small jacket they would be there twice.
         img = Image.alpha_composite(img, overlay)
-        d = ImageDraw.Draw(img)
-        font = datagen_lib.label_font(40)
-        small = datagen_lib.label_font(24)
-        for text, f, y in ((self.title, font, size * 0.62), (self.artist, small, size * 0.75)):
-            w = d.textlength(text, font=f)
-            d.text(((size - w) / 2, y), text, font=f, fill=(255, 255, 255, 255),
-                   stroke_width=2, stroke_fill=(0, 0, 0, 255))
         return img.convert("RGB")
 
     def build(self, ctx):

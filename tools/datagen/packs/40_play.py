@@ -115,15 +115,17 @@ def lane_keys(lanes):
 
 
 def key_info():
+    """The key help at (35, 600), one image for every chart: the keys of each lane count
+    (3 lanes: D or F, Space, J or K)."""
     w, h = 230, 100
     img = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     d = ImageDraw.Draw(img)
     d.rounded_rectangle([0, 0, w - 1, h - 1], radius=12, fill=(10, 20, 40, 190),
                         outline=(150, 190, 255, 255), width=2)
-    f = font(16)
-    for i, line in enumerate(["F7 : Restart", "Esc : Back to select", "Keys : D F (Space) J K"]):
-        d.text((12, 10 + i * 26), line, font=f, fill=(255, 255, 255, 255))
-    small_label(d, (w - 70, h - 14), "keyinfo.png", (160, 180, 220, 255))
+    f = font(15)
+    for i, line in enumerate(["F7 : Restart    Esc : Back", "3 lanes : D/F  Space  J/K",
+                              "4 lanes : D  F  J  K", "5 lanes : D  F  Space  J  K"]):
+        d.text((12, 8 + i * 22), line, font=f, fill=(255, 255, 255, 255))
     return img
 
 
@@ -386,17 +388,19 @@ def _effects(ctx):
 
 
 def _sounds(ctx):
-    # Four tap-sound sets, each in two kinds: A, and B with the P-Fantastic and
-    # Fantastic sounds told apart more clearly.
+    # Four tap-sound sets, each in two kinds, as the P-Fantastic setting picks
+    # them: A ("the same as Fantastic") plays the Fantastic sound for a
+    # P-Fantastic too; B gives the P-Fantastic a sound of its own.
     for number in range(1, 5):
         base = 660.0 * (1.0 + 0.12 * (number - 1))
         for kind in ("A", "B"):
             folder = "data\\se\\game\\se%d_%s\\" % (number, kind)
-            pf = base * (2.0 if kind == "B" else 1.5)
             ctx.tone(folder + "normal_tap.ogg", freq=base * 0.5, seconds=0.06, volume=0.3)
-            ctx.tone(folder + "PF_se.ogg", freq=pf, seconds=0.12, volume=0.45)
-            ctx.tone(folder + "F_se.ogg", freq=base * 1.5 if kind == "B" else base * 1.25,
-                     seconds=0.12, volume=0.45)
+            ctx.tone(folder + "F_se.ogg", freq=base * 1.25, seconds=0.12, volume=0.45)
+            if kind == "A":
+                ctx.copy(ctx.path(folder + "F_se.ogg"), folder + "PF_se.ogg")
+            else:
+                ctx.tone(folder + "PF_se.ogg", freq=base * 2.0, seconds=0.12, volume=0.45)
             ctx.tone(folder + "G_se.ogg", freq=base, seconds=0.1, volume=0.4)
             ctx.tone(folder + "B_se.ogg", freq=base * 0.6, seconds=0.1, volume=0.35)
     ctx.melody("data\\se\\game\\allfantastic.mp3",
