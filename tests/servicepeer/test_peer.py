@@ -995,25 +995,14 @@ class RunWithPeerTest(unittest.TestCase):
             "    sys.exit(1)\n"
             "except urllib.error.HTTPError as e:\n"
             "    assert e.code == 404, e.code\n"
-            "web = os.environ['LUMAVALE_WEB_BASE']\n"
-            "page = urllib.request.urlopen(web + '/usage_agreement.html?call_from_game=1')\n"
-            "assert page.status == 200\n"
-            "for path in ('/__peer/state?table=accounts', '/api/game/AccountLogin.html'):\n"
-            "    try:\n"
-            "        urllib.request.urlopen(web + path, data=b'value1=a')\n"
-            "        sys.exit(1)\n"
-            "    except urllib.error.HTTPError as e:\n"
-            "        assert e.code == 404, (path, e.code)\n"
-            "print(os.environ['LUMAVALE_API_BASE'], web)\n"
+            "print(os.environ['LUMAVALE_API_BASE'], os.environ['LUMAVALE_WEB_BASE'])\n"
             "sys.exit(7)\n")
         with tempfile.TemporaryDirectory() as d:
             result = self.run_script([pc.PYTHON, "-c", probe], d)
             self.assertEqual(result.returncode, 7, result.stderr)
             api, web = result.stdout.split()
             self.assertRegex(api, r"^https://127\.0\.0\.1:\d+$")
-            # The pages a desktop browser opens: plain HTTP, the pages alone.
-            self.assertRegex(web, r"^http://127\.0\.0\.1:\d+$")
-            self.assertNotEqual(api.rsplit(":", 1)[1], web.rsplit(":", 1)[1])
+            self.assertEqual(api, web)
             port = int(api.rsplit(":", 1)[1])
             self.assertEqual(os.listdir(d).count("ca.pem"), 1)
             # The peer is gone once the command has ended.

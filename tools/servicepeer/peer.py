@@ -18,8 +18,7 @@ The game reaches it with
     LUMAVALE_WEB_BASE=https://127.0.0.1:<port>
     LUMAVALE_MAINTENANCE_URL=https://127.0.0.1:<port>/maintenance
     LUMAVALE_CA_FILE=<dir>/ca.pem
-(tools/servicepeer/run_with_peer.sh sets them, with the web base on the plain-HTTP
-pages of --web-ready-file).
+(tools/servicepeer/run_with_peer.sh sets them).
 
 Paths served
     POST /api/game/<Endpoint>.html   the endpoints of the protocol
@@ -29,9 +28,6 @@ Paths served
     GET  /account_setting.html?token=T, POST /account_setting.html
                                      set the account ID and password (one-time token
                                      from TokenIssue)
-  With --web-ready-file the web pages (these last four paths, nothing else) are served
-  over plain HTTP too, on a free port written to that file: a desktop browser does not
-  trust the test CA.
   Only with --control-secret-file (the tests' peer; every call carries the file's
   secret in the header "X-Peer-Secret", a call without it is refused with 403; without
   the option these paths do not exist):
@@ -175,23 +171,6 @@ class PeerServer(ThreadingHTTPServer):
             super().handle_error(request, client_address)
 
 
-class PagesServer(ThreadingHTTPServer):
-    """The web pages alone over plain HTTP on loopback, for a desktop browser, which
-    does not trust the peer's test CA. The protocol and the test control stay on HTTPS."""
-    daemon_threads = True
-    allow_reuse_address = True
-    pages_only = True
-    control_secret = None
-
-    def __init__(self, address, peer_service):
-        self.service = peer_service
-        super().__init__(address, Handler)
-
-    def handle_error(self, request, client_address):
-        if not isinstance(sys.exc_info()[1], (ConnectionError, socket.timeout)):
-            super().handle_error(request, client_address)
-
-
 class _Dropped(Exception):
     pass
 
@@ -330,9 +309,6 @@ class Handler(BaseHTTPRequestHandler):
             return
         except (ValueError, OSError):
             self.send(400, b"")
-            return
-        if getattr(self.server, "pages_only", False) and path not in WEB_PAGES:
-            self.send(404, b"")
             return
         if path.startswith("/__peer/"):
             secret = self.server.control_secret
@@ -575,9 +551,6 @@ def main(argv=None):
     parser.add_argument("--dir", required=True, help="state folder")
     parser.add_argument("--port", type=int, default=0, help="port (0: any free port)")
     parser.add_argument("--ready-file", help="file that receives the port once ready")
-    parser.add_argument("--web-ready-file",
-                        help="also serve the web pages over plain HTTP on a port of their own,"
-                             " written to this file once ready")
     parser.add_argument("--control-secret-file",
                         help="turns on /__peer/: the secret its calls must carry")
     args = parser.parse_args(argv)
@@ -609,18 +582,6 @@ def main(argv=None):
               file=sys.stderr)
         return 1
 
-    pages = None
-    if args.web_ready_file:
-        try:
-            pages = PagesServer(("127.0.0.1", 0), svc)
-        except OSError as e:
-            print("peer: cannot listen for the web pages: %s" % e.strerror, file=sys.stderr)
-            server.server_close()
-            return 1
-        threading.Thread(target=pages.serve_forever, kwargs={"poll_interval": 0.2},
-                         daemon=True).start()
-        write_ready_file(args.web_ready_file, pages.server_address[1])
-
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
@@ -635,9 +596,6 @@ def main(argv=None):
         pass
     server.shutdown()
     server.server_close()
-    if pages:
-        pages.shutdown()
-        pages.server_close()
     store.close()
     return 0
 

@@ -3,8 +3,7 @@
 #   tools/servicepeer/run_with_peer.sh <command> [arguments...]
 # The peer keeps its state in $LUMAVALE_PEER_DIR (default ./.servicepeer) and listens
 # on $LUMAVALE_PEER_PORT (default any free port). The command sees LUMAVALE_API_BASE,
-# LUMAVALE_WEB_BASE (the web pages over plain HTTP, for the browser), LUMAVALE_MAINTENANCE_URL,
-# LUMAVALE_CA_FILE and LUMAVALE_PEER_PORT;
+# LUMAVALE_WEB_BASE, LUMAVALE_MAINTENANCE_URL, LUMAVALE_CA_FILE and LUMAVALE_PEER_PORT;
 # the peer is stopped afterwards, also when the command fails, and the command's
 # exit code is passed on.
 set -u
@@ -17,11 +16,10 @@ dir=${LUMAVALE_PEER_DIR:-$PWD/.servicepeer}
 mkdir -p "$dir" || exit 1
 dir=$(cd "$dir" && pwd)
 ready="$dir/ready.$$"
-web_ready="$dir/web-ready.$$"
-rm -f "$ready" "$web_ready"
+rm -f "$ready"
 
 /usr/bin/python3 "$here/peer.py" --dir "$dir" --port "${LUMAVALE_PEER_PORT:-0}" \
-  --ready-file "$ready" --web-ready-file "$web_ready" >"$dir/peer.log" 2>&1 &
+  --ready-file "$ready" >"$dir/peer.log" 2>&1 &
 peer=$!
 
 stop_peer() {
@@ -29,7 +27,7 @@ stop_peer() {
     kill -TERM "$peer" 2>/dev/null
     wait "$peer" 2>/dev/null
   fi
-  rm -f "$ready" "$web_ready"
+  rm -f "$ready"
 }
 trap stop_peer EXIT
 trap 'exit 130' INT
@@ -37,7 +35,7 @@ trap 'exit 143' TERM HUP
 
 # Wait for the peer to accept connections (30 s at most).
 tries=0
-while [ ! -s "$ready" ] || [ ! -s "$web_ready" ]; do
+while [ ! -s "$ready" ]; do
   if ! kill -0 "$peer" 2>/dev/null; then
     echo "run_with_peer: the service peer did not start:" >&2
     cat "$dir/peer.log" >&2
@@ -51,12 +49,10 @@ while [ ! -s "$ready" ] || [ ! -s "$web_ready" ]; do
   sleep 0.1
 done
 port=$(cat "$ready")
-web_port=$(cat "$web_ready")
 
 export LUMAVALE_PEER_PORT="$port"
 export LUMAVALE_API_BASE="https://127.0.0.1:$port"
-# The browser opens the web pages over plain HTTP (it does not trust the test CA).
-export LUMAVALE_WEB_BASE="http://127.0.0.1:$web_port"
+export LUMAVALE_WEB_BASE="https://127.0.0.1:$port"
 export LUMAVALE_MAINTENANCE_URL="https://127.0.0.1:$port/maintenance"
 export LUMAVALE_CA_FILE="$dir/ca.pem"
 
