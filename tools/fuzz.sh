@@ -23,7 +23,8 @@ jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 timeout=${FUZZ_TIMEOUT:-10}
 
 export LUMAVALE_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_FRAMEBUFFER_ACCELERATION=0
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# A small quarantine keeps the process size about the program, not the sanitizer.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:quarantine_size_mb=64} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
 targets() {
   for f in "$root"/tests/fuzz/fuzz_*.cpp; do basename "$f" .cpp; done

@@ -19,6 +19,18 @@ std::string& MoviePath() {
   return path;
 }
 
+KitHandle Screen() {
+  static KitHandle screen = KitMakeScreen(64, 64, 0);
+  return screen;
+}
+
+// Draws the movie's frame and runs the drawing, as a frame of the game does.
+void Show(KitHandle movie) {
+  KitSetDrawScreen(Screen());
+  KitDrawImage(0, 0, movie, 0);
+  KitGetPixel(Screen(), 0, 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -44,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KitPlayMovie(movie, 1, 0);
   for (int i = 0; i < 3; ++i) {
     KitHarnessAdvanceClock(150000);
-    KitDrawImage(0, 0, movie, 0);
+    Show(movie);
   }
   KitSeekMovie(movie, 500);
-  KitDrawImage(0, 0, movie, 0);
+  Show(movie);
   KitTellMovie(movie);
   KitDeleteHandle(movie);
   return 0;
