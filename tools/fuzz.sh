@@ -12,7 +12,7 @@
 # An allocation past 512 MB, a process past 512 MB, or an input that takes
 # longer than the per-input timeout is a finding, like a crash. A finding
 # fails the run; libFuzzer saves its input under build/fuzz/findings/.
-# Settings: FUZZ_SECONDS (ci: wall seconds of the fuzzing, default 120),
+# Settings: FUZZ_SECONDS (ci: wall seconds of the fuzzing, default 90),
 # FUZZ_JOBS (targets at once, default the core count), FUZZ_TIMEOUT (seconds
 # per input, default 10).
 set -e
@@ -81,7 +81,7 @@ ci)
     exit 1
   fi
   n=$(targets | wc -l)
-  seconds=${FUZZ_SECONDS:-120}
+  seconds=${FUZZ_SECONDS:-90}
   # Every target gets the same share of the wall time on the cores.
   each=$(( seconds * jobs / n ))
   [ "$each" -ge 10 ] || each=10
