@@ -23,8 +23,9 @@ jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 timeout=${FUZZ_TIMEOUT:-10}
 
 export LUMAVALE_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_FRAMEBUFFER_ACCELERATION=0
-# A small quarantine keeps the process size about the program, not the sanitizer.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:quarantine_size_mb=64} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# Our own sanitizer settings, whatever the caller's (tools/test.sh sets its own):
+# a small quarantine keeps the process size about the program, not the sanitizer.
+export ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace=1
 
 targets() {
   for f in "$root"/tests/fuzz/fuzz_*.cpp; do basename "$f" .cpp; done
