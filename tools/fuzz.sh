@@ -14,10 +14,10 @@
 # fails the run; libFuzzer saves its input under build/fuzz/findings/.
 # Settings: FUZZ_SECONDS (ci: wall seconds of the fuzzing, default 90),
 # FUZZ_JOBS (targets at once, default the core count), FUZZ_TIMEOUT (seconds
-# per input, default 10).
+# per input, default 10), FUZZ_BUILD (build folder, default build/fuzz).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/fuzz"
+build=${FUZZ_BUILD:-$root/build/fuzz}
 corpus="$root/tests/fuzz/corpus"
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 timeout=${FUZZ_TIMEOUT:-10}
@@ -36,8 +36,12 @@ configure() {
     echo "fuzz: clang++ is missing (Debian packages clang, libclang-rt-14-dev)" >&2
     exit 2
   fi
+  # lld links the two dozen instrumented targets in a fraction of the time.
+  link=
+  command -v ld.lld >/dev/null && link=-fuse-ld=lld
   [ -f "$build/CMakeCache.txt" ] ||
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_EXE_LINKER_FLAGS="$link" \
       -DLUMAVALE_SANITIZE=ON -DLUMAVALE_LIBFUZZER=ON -DLUMAVALE_BENCH=OFF \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" >/dev/null
