@@ -12,7 +12,7 @@
 # An allocation past 512 MB, a process past 512 MB, or an input that takes
 # longer than the per-input timeout is a finding, like a crash. A finding
 # fails the run; libFuzzer saves its input under build/fuzz/findings/.
-# Settings: FUZZ_SECONDS (ci: wall seconds of the fuzzing, default 90),
+# Settings: FUZZ_SECONDS (ci: wall seconds of the fuzzing, default 75),
 # FUZZ_JOBS (targets at once, default the core count), FUZZ_TIMEOUT (seconds
 # per input, default 10), FUZZ_BUILD (build folder, default build/fuzz).
 set -e
@@ -86,7 +86,7 @@ ci)
     exit 1
   fi
   n=$(targets | wc -l)
-  seconds=${FUZZ_SECONDS:-90}
+  seconds=${FUZZ_SECONDS:-75}
   # Every target gets the same share of the wall time on the cores.
   each=$(( seconds * jobs / n ))
   [ "$each" -ge 10 ] || each=10

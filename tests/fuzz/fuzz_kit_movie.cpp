@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "kit/KitCore.h"
@@ -38,6 +39,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   KitHarnessUseVirtualClock(true);
   char tmpl[] = "/tmp/fuzz_kit_movie-XXXXXX";
   if (!mkdtemp(tmpl)) std::abort();
+  static const std::string folder = tmpl;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  });
   // The name picks the movie reader; the container is probed from the bytes.
   MoviePath() = std::string(tmpl) + "/clip.mp4";
   return 0;

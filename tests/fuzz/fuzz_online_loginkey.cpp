@@ -31,6 +31,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The file lives in the user's data folder: a private one for this run.
   char tmpl[] = "/tmp/fuzz_online_loginkey-XXXXXX";
   if (!mkdtemp(tmpl)) std::abort();
+  static const std::string folder = tmpl;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  });
   setenv("XDG_DATA_HOME", tmpl, 1);
   HostFile() = KitHostPath(LoginKeyPath());
   std::filesystem::create_directories(std::filesystem::path(HostFile()).parent_path());
