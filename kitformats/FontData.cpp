@@ -133,7 +133,12 @@ const uint8_t* FontDataImage::GlyphImage(const FontDataGlyph& g, int bitsPerPixe
   if (!g.packed) return InRange(g.imageOffset, bytes, areaSize) ? src : nullptr;
   const size_t streamSize = static_cast<size_t>(areaSize - g.imageOffset);
   int64_t n = LzDecode(src, streamSize, nullptr, 0);
-  if (n < 0 || static_cast<uint64_t>(n) < bytes || static_cast<uint64_t>(n) > header_.workAreaSize)
+  // The head's sizes are outside bytes: the work area is grown only to what
+  // the stream could unpack to.
+  const int64_t packedSize = LzPackedSize(src, streamSize);
+  if (n < 0 || packedSize < 0 || static_cast<uint64_t>(packedSize) > streamSize ||
+      static_cast<uint64_t>(n) > static_cast<uint64_t>(packedSize) * kLzMaxRatio ||
+      static_cast<uint64_t>(n) < bytes || static_cast<uint64_t>(n) > header_.workAreaSize)
     return nullptr;
   // The work area grows to what the glyphs drawn so far needed, at most the header's size.
   if (workArea_.size() < static_cast<uint64_t>(n) && !TryResize(workArea_, static_cast<uint64_t>(n)))

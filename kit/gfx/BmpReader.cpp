@@ -75,8 +75,11 @@ bool DecodeBmp(const uint8_t* d, size_t n, DecodedImage* out, int64_t maxPixels)
       if (afterHeader + masks > n) return false;
       afterHeader += masks;
     }
+    const bool alpha = compression == 6 || hsize >= 56;
+    // A header of an odd size may end within the masks; they must still lie in the file.
+    if (static_cast<size_t>(m - d) + (alpha ? 16 : 12) > n) return false;
     r = Channel(U32(m)), g = Channel(U32(m + 4)), b = Channel(U32(m + 8));
-    if (compression == 6 || hsize >= 56) a = Channel(U32(m + 12));
+    if (alpha) a = Channel(U32(m + 12));
   } else if (compression != 0) {
     return false;
   }

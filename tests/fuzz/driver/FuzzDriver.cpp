@@ -1,6 +1,8 @@
 // A small mutation fuzzer for GCC builds: runs LLVMFuzzerTestOneInput on the
 // seed files of a corpus folder and on a fixed number of random mutations of
 // them. Sanitizers report what goes wrong; the seed makes a run repeatable.
+// Each input is handed over in a heap block of exactly its size, as libFuzzer
+// does, so a read just past its end is one the sanitizer sees.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,6 +80,12 @@ void Mutate(Bytes& d, std::mt19937_64& rng, const std::vector<Bytes>& pool) {
   if (d.size() > (1u << 20)) d.resize(1u << 20);
 }
 
+void RunExact(const Bytes& input) {
+  std::unique_ptr<uint8_t[]> block(new uint8_t[input.size()]);
+  if (!input.empty()) std::memcpy(block.get(), input.data(), input.size());
+  LLVMFuzzerTestOneInput(block.get(), input.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,12 +117,12 @@ int main(int argc, char** argv) {
     }
   }
   if (seeds.empty()) seeds.emplace_back();
-  for (const auto& s : seeds) LLVMFuzzerTestOneInput(s.data(), s.size());
+  for (const auto& s : seeds) RunExact(s);
   std::mt19937_64 rng(seed);
   for (long i = 0; i < runs; ++i) {
     Bytes input = seeds[rng() % seeds.size()];
     Mutate(input, rng, seeds);
-    LLVMFuzzerTestOneInput(input.data(), input.size());
+    RunExact(input);
   }
   std::printf("fuzz: %zu seeds, %ld mutated runs, seed %llu: no failure\n", seeds.size(), runs,
               static_cast<unsigned long long>(seed));
