@@ -34,12 +34,15 @@ class PlayScreens : public playtest::PlaySession {
   SceneGame& Game() { return *Singleton<SceneGame>::get(); }
   SceneResult& Result() { return *Singleton<SceneResult>::get(); }
 
-  // Plays on (drawing, as the game does) until the chart's clock reaches `seconds`.
+  // Plays on until the chart's clock reaches `seconds`, drawing the last two
+  // seconds as the game does (the rolling score and the cursors of the
+  // drawing catch up within them).
   void PlayTo(double seconds) {
     SceneGame& game = Game();
     for (int i = 0; i < 6000; ++i) {
-      if (game.playStarted && game.chart.GetTimeFromTick(game.currentTick) >= seconds) return;
-      Frame(true);
+      const double now = game.chart.GetTimeFromTick(game.currentTick);
+      if (game.playStarted && now >= seconds) return;
+      Frame(!game.playStarted || now >= seconds - 2.0);
     }
     FAIL() << "the play never reached " << seconds << " s";
   }
@@ -95,13 +98,18 @@ TEST_F(PlayScreens, SongCardThenThreeLanesAutoPlay) {
             tolerance.maxPixels);
 }
 
-TEST_F(PlayScreens, FourLanesHiSpeedPlayedByNobody) {
-  StartPlay("sample_four", "2_Standard.bms", false, [](SceneGame& g) { g.hiSpeedMode = true; });
+TEST_F(PlayScreens, FourLanesHiSpeedOverTheSongsMoviePlayedByNobody) {
+  StartPlay("sample_four", "2_Standard.bms", false, [](SceneGame& g) {
+    g.hiSpeedMode = true;
+    g.movieEnabled = true;
+  });
   SceneGame& game = Game();
+  // The song's own movie, drawn darker than the skin's.
+  EXPECT_TRUE(game.moviePresent);
   PlayTo(8.0);
   ASSERT_NO_FATAL_FAILURE();
   Frame(true);
-  Check("play_4lanes_hispeed_misses");
+  Check("play_4lanes_hispeed_songmovie_misses");
   EXPECT_EQ(game.laneCount, 4);
   EXPECT_GT(game.countMiss, 0);
   EXPECT_EQ(game.countPFantastic + game.countFantastic + game.countGreat + game.countBad, 0);

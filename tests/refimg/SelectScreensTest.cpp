@@ -59,8 +59,10 @@ TEST_F(SelectScreens, GenreSongsDifficultiesAndPanels) {
   Settle(30);
   Check("select_song_3lanes");
   ShowSong("sample_four", 1);
+  scene_->movieOn = false;
   Settle(30);
-  Check("select_song_4lanes");
+  Check("select_song_4lanes_movieoff");
+  scene_->movieOn = true;
   ShowSong("sample_five", 1);
   Settle(30);
   Check("select_song_5lanes_archive");
