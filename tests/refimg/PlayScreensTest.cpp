@@ -5,6 +5,7 @@
 // time or scene frame, after every load has finished.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "play/PlaySession.h"
@@ -142,6 +143,24 @@ TEST_F(PlayScreens, FiveLanesReplayShowsItsPlayerAndLabel) {
   Check("play_5lanes_replay");
   EXPECT_EQ(game.replayPlayerName, "Ghost");
   EXPECT_EQ(game.barWidth, 700);
+}
+
+TEST_F(PlayScreens, AllFantasticBannerAtTheEndOfAnAutoPlay) {
+  StartPlay("sample_three", "1_Easy.bms", true);
+  SceneGame& game = Game();
+  // Drawn from three seconds before the last note, so the rolling score has
+  // caught up; the banner comes 20 frames into the end sequence and runs 36.
+  int32_t lastTick = 0;
+  for (int channel = 0x11; channel <= 0x59; ++channel)
+    for (const BmsEvent& e : game.chart.events[channel]) lastTick = std::max(lastTick, e.tick);
+  PlayTo(game.chart.GetTimeFromTick(lastTick) - 3.0);
+  ASSERT_NO_FATAL_FAILURE();
+  for (int i = 0; i < 3000 && game.endCounter < 40; ++i) Frame(true);
+  ASSERT_EQ(game.endCounter, 40);
+  Check("play_3lanes_end_allfantastic");
+  EXPECT_EQ(game.clearState, 3);
+  EXPECT_EQ(game.countPFantastic, game.tapNoteCount + game.longNoteCount);
+  EXPECT_EQ(Singleton<ScoreWeights>::get()->displayedScore, Singleton<ScoreWeights>::get()->Score());
 }
 
 // ---- The result screen -------------------------------------------------------------------
