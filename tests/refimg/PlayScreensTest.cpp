@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "play/PlaySession.h"
@@ -33,6 +34,17 @@ class PlayScreens : public playtest::PlaySession {
   }
 
   SceneGame& Game() { return *Singleton<SceneGame>::get(); }
+
+  // A play entered as the selection enters it. The gauge stars' frame lives on
+  // in the one play scene from play to play: it starts at 0 here, so that a
+  // picture does not depend on the tests run before it in the same program.
+  void Play(const std::string& folder, const std::string& chart, bool autoPlay,
+            const std::function<void(SceneGame&)>& beforeEnter = nullptr) {
+    StartPlay(folder, chart, autoPlay, [&](SceneGame& g) {
+      g.starFrame = 0;
+      if (beforeEnter) beforeEnter(g);
+    });
+  }
   SceneResult& Result() { return *Singleton<SceneResult>::get(); }
 
   // Plays on until the chart's clock reaches `seconds`, drawing the last two
@@ -56,7 +68,7 @@ class PlayScreens : public playtest::PlaySession {
 };
 
 TEST_F(PlayScreens, SongCardThenThreeLanesAutoPlay) {
-  StartPlay("sample_three", "2_Standard.bms", true);
+  Play("sample_three", "2_Standard.bms", true);
   SceneGame& game = Game();
   // The card stands alone before the play starts.
   for (int i = 0; i < 40; ++i) Frame(true);
@@ -100,7 +112,7 @@ TEST_F(PlayScreens, SongCardThenThreeLanesAutoPlay) {
 }
 
 TEST_F(PlayScreens, FourLanesHiSpeedOverTheSongsMoviePlayedByNobody) {
-  StartPlay("sample_four", "2_Standard.bms", false, [](SceneGame& g) {
+  Play("sample_four", "2_Standard.bms", false, [](SceneGame& g) {
     g.hiSpeedMode = true;
     g.movieEnabled = true;
   });
@@ -117,7 +129,7 @@ TEST_F(PlayScreens, FourLanesHiSpeedOverTheSongsMoviePlayedByNobody) {
 }
 
 TEST_F(PlayScreens, FiveLanesLongNotesAutoPlay) {
-  StartPlay("sample_five", "3_Expert.bms", true);
+  Play("sample_five", "3_Expert.bms", true);
   SceneGame& game = Game();
   PlayTo(9.0);
   ASSERT_NO_FATAL_FAILURE();
@@ -132,7 +144,7 @@ TEST_F(PlayScreens, FiveLanesReplayShowsItsPlayerAndLabel) {
   const std::optional<ReplayFile::Fields> file =
       ReplayFile::Encrypt(frames, 1, {"Ghost", 987654, 700});
   ASSERT_TRUE(file.has_value());
-  StartPlay("sample_five", "2_Standard.bms", false, [&](SceneGame& g) {
+  Play("sample_five", "2_Standard.bms", false, [&](SceneGame& g) {
     g.SetReplayParams(file->framesText, file->framesIv, "Ghost", 987654, 700);
   });
   SceneGame& game = Game();
@@ -146,7 +158,7 @@ TEST_F(PlayScreens, FiveLanesReplayShowsItsPlayerAndLabel) {
 }
 
 TEST_F(PlayScreens, AllFantasticBannerAtTheEndOfAnAutoPlay) {
-  StartPlay("sample_three", "1_Easy.bms", true);
+  Play("sample_three", "1_Easy.bms", true);
   SceneGame& game = Game();
   // Drawn from three seconds before the last note, so the rolling score has
   // caught up; the banner comes 20 frames into the end sequence and runs 36.

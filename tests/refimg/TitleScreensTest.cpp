@@ -52,6 +52,12 @@ TEST_F(TitleScreens, LogoMenuAccountMenuAndEntry) {
   ASSERT_TRUE(system_->inputDialog);
   KitHarnessText(KitHarnessFrameNumber() + 1, "player01");
   Frames(5);
+  // The caret blinks on the clock (shown in the first half of each second):
+  // the picture is taken well inside a shown half, whatever time the flow took.
+  for (int i = 0; i < 120 && (KitGetNowMilliseconds() % 1000 < 100 ||
+                              KitGetNowMilliseconds() % 1000 >= 400); ++i)
+    Frame();
+  Frame();
   Check("title_account_id_entry");
   EXPECT_EQ(KitGetKeyInputText(system_->keyInput), "player01");
 }
