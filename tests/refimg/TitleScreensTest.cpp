@@ -17,6 +17,14 @@ using titletest::TitleSession;
 
 class TitleScreens : public TitleSession {
  protected:
+  // An entry's caret blinks on the clock (shown in the first half of each
+  // second): frames run until the next one is drawn well inside a shown half.
+  void CaretShown() {
+    for (int i = 0; i < 120 && (KitGetNowMilliseconds() % 1000 < 100 ||
+                                KitGetNowMilliseconds() % 1000 >= 400); ++i)
+      Frame();
+    Frame();
+  }
   void Check(const std::string& name) {
     KitWaitASyncLoadAll();
     EXPECT_TRUE(refimg::MatchesReference(system_->workScreen, name));
@@ -52,12 +60,7 @@ TEST_F(TitleScreens, LogoMenuAccountMenuAndEntry) {
   ASSERT_TRUE(system_->inputDialog);
   KitHarnessText(KitHarnessFrameNumber() + 1, "player01");
   Frames(5);
-  // The caret blinks on the clock (shown in the first half of each second):
-  // the picture is taken well inside a shown half, whatever time the flow took.
-  for (int i = 0; i < 120 && (KitGetNowMilliseconds() % 1000 < 100 ||
-                              KitGetNowMilliseconds() % 1000 >= 400); ++i)
-    Frame();
-  Frame();
+  CaretShown();
   Check("title_account_id_entry");
   EXPECT_EQ(KitGetKeyInputText(system_->keyInput), "player01");
 }
@@ -127,6 +130,7 @@ TEST_F(TitleScreens, TheDialogsOfTheUpdateCheckAndTheAccountFlows) {
     c.open();
     Frames(3);
     ASSERT_FALSE(system_->message.empty());
+    if (system_->inputDialog) CaretShown();
     Check(c.name);
   }
   save->AccountID.clear();
