@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "kit/KitCore.h"
 #include "kit/KitFile.h"
 
 namespace {
@@ -88,7 +89,10 @@ int KitRemoveAtomicTempFiles(const std::string& hostFolder, const std::string& s
     const std::string path = hostFolder + "/" + name;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::unlink(path.c_str()) == 0) ++removed;
+    if (::unlink(path.c_str()) == 0) {
+      ++removed;
+      KitLogAddFormat("Removed %s, left by an unfinished write.", path.c_str());
+    }
   }
   ::closedir(dir);
   return removed;
