@@ -105,8 +105,8 @@ class ResultPeer : public playtest::PlaySession {
   // The endpoints of the requests the peer received, in order.
   std::vector<std::string> Endpoints() const {
     std::vector<std::string> names;
-    for (const Json& e : testpeer::ParseJson(peer_->Log())["entries"].items)
-      names.push_back(e["endpoint"].str());
+    const Json log = testpeer::ParseJson(peer_->Log());
+    for (const Json& e : log["entries"].items) names.push_back(e["endpoint"].str());
     return names;
   }
 
@@ -246,6 +246,7 @@ TEST_F(ResultPeerKept, APlayThatCannotBeKeptIsStillSentAndTheResultEntered) {
   std::filesystem::create_directories(appData);
   { std::ofstream(appData + "/Lumavale") << "in the way"; }
   CheckBeforePlay();
+  ASSERT_TRUE(peer_->ClearLog());
   HandOver(false, false, true);
   EXPECT_EQ(RunLoader(), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(Endpoints(), (std::vector<std::string>{"ScoreRegister", "AccountSave"}));
