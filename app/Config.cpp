@@ -1,6 +1,7 @@
 #include "app/Config.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -191,9 +192,28 @@ bool Config::WriteDefaults() {
   return ok;
 }
 
+// Whether the player has been told that settings cannot be written; a write
+// that succeeds again clears it.
+namespace {
+std::atomic<bool> g_settingWriteFailureShown{false};
+}  // namespace
+
+bool Config::WriteSetting(const char* section, const char* key, const std::string& value) {
+  if (WriteKey(section, key, value)) {
+    g_settingWriteFailureShown = false;
+    return true;
+  }
+  // Once, not at every step of a slider.
+  if (!g_settingWriteFailureShown.exchange(true)) {
+    KitSetMouseCursorVisible(1);
+    KitMessageBox(KitGetMainWindowHandle(), kWriteFailedText, "Error", KIT_MB_OK | KIT_MB_ICONERROR);
+  }
+  return false;
+}
+
 void Config::SetWindowMode(std::string mode) {
   window_mode = std::move(mode);
-  WriteKey("startup", "window_mode", window_mode);
+  WriteSetting("startup", "window_mode", window_mode);
 }
 
 bool Config::SetWindowSize(int width, int height) {
@@ -207,8 +227,8 @@ bool Config::SetWindowSize(int width, int height) {
   }
   window_sizeX = width;
   window_sizeY = height;
-  WriteKey("startup", "window_sizeX", ToString(width));
-  WriteKey("startup", "window_sizeY", ToString(height));
+  WriteSetting("startup", "window_sizeX", ToString(width));
+  WriteSetting("startup", "window_sizeY", ToString(height));
   return true;
 }
 
@@ -217,12 +237,12 @@ void Config::SetDelayTiming(double seconds) {
   if (seconds > 1.0) seconds = 1.0;
   if (seconds < -1.0) seconds = -1.0;
   delaytiming = seconds;
-  WriteKey("system", "delaytiming", ToString(seconds));
+  WriteSetting("system", "delaytiming", ToString(seconds));
 }
 
 void Config::SetBgmVolume(int percent) {
   bgm = Clamp(percent, 0, 100);
-  WriteKey("volume", "bgm", ToString(bgm));
+  WriteSetting("volume", "bgm", ToString(bgm));
 #ifdef LUMAVALE_HAVE_SOUNDEX
   if (SoundEx* sound = Singleton<SoundEx>::get()) sound->Update();
 #endif
@@ -230,7 +250,7 @@ void Config::SetBgmVolume(int percent) {
 
 void Config::SetSeVolume(int percent) {
   se = Clamp(percent, 0, 100);
-  WriteKey("volume", "se", ToString(se));
+  WriteSetting("volume", "se", ToString(se));
 #ifdef LUMAVALE_HAVE_SOUNDEX
   if (SoundEx* sound = Singleton<SoundEx>::get()) sound->Update();
 #endif
@@ -238,10 +258,10 @@ void Config::SetSeVolume(int percent) {
 
 void Config::SetBarWidth(int width) {
   barWidth = Clamp(width, 100, 3000);
-  WriteKey("game", "barWidth", ToString(barWidth));
+  WriteSetting("game", "barWidth", ToString(barWidth));
 }
 
 void Config::SetSkin(int value) {
   skin = Clamp(value, 1, 4);
-  WriteKey("game", "skin", ToString(skin));
+  WriteSetting("game", "skin", ToString(skin));
 }

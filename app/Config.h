@@ -43,4 +43,8 @@ class Config {
   void SetSeVolume(int percent);        // clamped to 0..100
   void SetBarWidth(int width);          // clamped to 100..3000
   void SetSkin(int skin);               // clamped to 1..4
+
+  // Writes one key of the file (the setters and the settings window). A
+  // failed write is logged; the value then holds for this run only.
+  static bool WriteSetting(const char* section, const char* key, const std::string& value);
 };

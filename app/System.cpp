@@ -15,6 +15,7 @@
 #include "app/GraphEx.h"
 #include "app/GraphExpansion.h"
 #include "app/InputManager.h"
+#include "app/LeftoverFiles.h"
 #include "app/SoundEx.h"
 #include "frontend/SettingWindow.h"
 #include "kit/Kit.h"
@@ -102,6 +103,8 @@ void System::Init() {
   KitSetDrawScreen(workScreen);
   KitSetDeviceRestoreCallback(&DeviceRestoreThunk, nullptr);
   KitMakeDirectory("Replay");
+  // A run killed half way through a write leaves its temporary file behind.
+  RemoveLeftoverTempFiles();
   MakeTempFolders();
   LogDisplayModes();
 }

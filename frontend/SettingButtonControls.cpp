@@ -27,10 +27,7 @@ Config* Settings() { return Singleton<Config>::get(); }
 
 // A write that fails leaves the setting in force for this run only.
 void WriteKey(const char* section, const char* key, const std::string& value) {
-  if (KitIniWriteString(section, key, value.c_str(), Config::kIniPath) == 0) {
-    KitLogAddFormat("*** SettingWindow: could not write [%s] %s to %s ***", section, key,
-                    Config::kIniPath);
-  }
+  Config::WriteSetting(section, key, value);
 }
 
 struct WindowSize {

@@ -114,6 +114,23 @@ int KitMakeFullPath(const char16_t* path, char16_t* out, size_t outBytes);
 // with standard streams (replays, login file, settings).
 std::string KitHostPath(const std::string& gamePath);
 
+// ---- Atomic writes -------------------------------------------------------------------
+
+// A file written atomically is first written beside its final name, as
+// <name> + kKitAtomicTempInfix + six random characters, then renamed.
+inline constexpr const char* kKitAtomicTempInfix = ".tmp-";
+// Writes `size` bytes to the host path in one step: a reader (or the next start
+// after a crash) sees the old file or the whole new one. `mode` is the new
+// file's permission bits (-1: 0666 less the umask). False, with the old file
+// untouched and no temporary file left, when any step fails.
+bool KitWriteFileAtomically(const std::string& hostPath, const void* data, size_t size,
+                            int mode = -1);
+// Removes, in one host folder, the temporary files that atomic writes of
+// files whose names end in `stemSuffix` left behind when the process died
+// (only regular files named <stem> + kKitAtomicTempInfix + six letters or
+// digits). Returns how many were removed.
+int KitRemoveAtomicTempFiles(const std::string& hostFolder, const std::string& stemSuffix);
+
 // ---- Archive settings (implemented by the archive layer in kitformats) ------------
 
 int KitSetArchiveExtension(const char* extension);

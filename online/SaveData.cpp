@@ -169,6 +169,7 @@ void SaveData::Load() {
 
 int32_t SaveData::Load_Wait() {
   const std::string detail = "SaveData::Load_Wait";
+  if (keptStep_ != 0) return PollKeptPlay();
   if (!loginRequest.Poll()) return 0;
   ShowConnectingAnimation(false);
   if (loginRequest.RefusedBeforeSending()) {
@@ -204,7 +205,8 @@ int32_t SaveData::Load_Wait() {
   agreementAccepted = StringToInt(fields[3]) != 0 ? 1 : 0;
   playData.clear();
   ParseSaveDataXml(document, fields[2]);
-  return agreementAccepted ? 1 : 2;
+  const int32_t result = agreementAccepted ? 1 : 2;
+  return StartKeptPlay(result) ? 0 : result;
 }
 
 // ---- Save -------------------------------------------------------------------------------
@@ -352,6 +354,7 @@ void SaveData::GuestUserNameRegist(std::string guestId, std::string name) {
 
 int32_t SaveData::GuestUserNameRegist_Wait() {
   const std::string detail = "GuestUserNameRegist_Wait";
+  if (keptStep_ != 0) return PollKeptPlay();
   if (!guestNameRequest.Poll()) return 0;
   ShowConnectingAnimation(false);
   if (guestNameRequest.RefusedBeforeSending()) {
@@ -387,7 +390,7 @@ int32_t SaveData::GuestUserNameRegist_Wait() {
   playData.clear();
   ParseSaveDataXml(document, fields[2]);
   AccountID = fields[4];
-  return 1;
+  return StartKeptPlay(1) ? 0 : 1;
 }
 
 // ---- Terms of use --------------------------------------------------------------------------
@@ -428,7 +431,11 @@ int32_t SaveData::AgreeConfirm_Wait() {
 // ---- Score registration ------------------------------------------------------------------------
 
 void SaveData::RankingRegister(RankingEntry entry, int32_t restartCount) {
-  const int barWidth = Singleton<Config>::get()->barWidth;
+  SendScore(entry, restartCount, Singleton<Config>::get()->barWidth, PlayToken);
+}
+
+void SaveData::SendScore(const RankingEntry& entry, int32_t restartCount, int32_t barWidth,
+                         const std::string& playToken) {
   env::Plaintext plain(kScoreRegisterAuth);
   plain.Add("songfolder", entry.songFolder)
       .Add("songfile", entry.songFile)
@@ -445,7 +452,7 @@ void SaveData::RankingRegister(RankingEntry entry, int32_t restartCount) {
       .Add("touchmode", entry.touchMode ? "1" : "0")
       .Add("hispeedmode", entry.hiSpeed ? "1" : "0")
       .Add("verification", entry.replayData)
-      .Add("playtoken", PlayToken);
+      .Add("playtoken", playToken);
   auto sealed =
       plain.Fits() && env::FitsFormField(AccountID) ? env::Seal(plain.Text(), MyKey) : nullptr;
   if (!sealed) {

@@ -10,11 +10,13 @@
 // the game from inside the poller.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Singleton.h"
 #include "online/HttpRequest.h"
+#include "online/PendingPlay.h"
 #include "online/PlayData.h"
 #include "online/RankingEntry.h"
 
@@ -97,6 +99,16 @@ class SaveData {
   // 1 registered and Rating updated; -1 not registered, the player chose to send again.
   int32_t RankingRegister_Wait();
 
+  // ---- A play the service has not taken yet ------------------------------------------------
+  // Keeps the play's registration, and its save when `saveNeeded`, in the
+  // account's pending-play file before they are sent, so that a game that
+  // ends on the service's answer (or is killed) sends them after the next
+  // login. False (logged) when the file cannot be written.
+  bool KeepPlay(const RankingEntry& entry, int32_t restartCount, bool saveNeeded);
+  // The kept play's registration was accepted; its save succeeded.
+  void KeptPlayRegistered();
+  void KeptPlaySaved();
+
   // ---- Auto-login file ----------------------------------------------------------------
   // Writes AccountID and Pass, encrypted, to the auto-login file (atomically,
   // readable by the user only). False when it could not be written (logged,
@@ -118,6 +130,20 @@ class SaveData {
   static bool IsReadableSaveDataXml(const std::string& text);
 
  private:
+  void SendScore(const RankingEntry& entry, int32_t restartCount, int32_t barWidth,
+                 const std::string& playToken);
+  // After an accepted login: starts sending the account's kept play, if it
+  // has one. True while that runs; the login poller then answers 0 until
+  // PollKeptPlay hands back `loginResult`.
+  bool StartKeptPlay(int32_t loginResult);
+  int32_t PollKeptPlay();
+  void SendKeptSave();
+
+  std::optional<PendingPlay> loaderPlay_;  // kept by the change to the result, not yet taken
+  std::optional<PendingPlay> sendingPlay_;  // kept by an earlier run, being sent after login
+  int keptStep_ = 0;                        // 0 none, 1 registration, 2 save
+  int32_t keptLoginResult_ = 0;
+
   // Opens a save blob from the service; nothing when its IV is not 32 hex
   // digits, it does not decrypt, or the document is unreadable.
   static bool OpenSaveBlob(const std::string& cipherBase64, const std::string& ivHex,

@@ -46,6 +46,9 @@ bool GameToResultTransition(bool first) {
     if (RegistrationSkipped(result)) {
       GameToResultState = 2;
     } else {
+      // Kept before it goes out: a game that ends on the service's answer
+      // sends the play after the next login.
+      save->KeepPlay(result->GetScoreEntry(), result->GetRestartCount(), game->saveNeeded);
       save->RankingRegister(result->GetScoreEntry(), result->GetRestartCount());
     }
     if (Singleton<Config>::get()->memorymode == 1) game->ReleaseResources();
@@ -60,7 +63,10 @@ bool GameToResultTransition(bool first) {
       return false;
     case 1: {
       const int32_t answer = save->RankingRegister_Wait();
-      if (answer == 1) GameToResultState = 2;
+      if (answer == 1) {
+        save->KeptPlayRegistered();
+        GameToResultState = 2;
+      }
       if (answer == -1) GameToResultState = 99;
       return false;
     }
@@ -78,6 +84,7 @@ bool GameToResultTransition(bool first) {
         }
         game->saveNeeded = false;
       }
+      save->KeptPlaySaved();
       if (KitGetASyncLoadCount() != 0) return false;
       result->Enter();
       return true;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "kit/KitCore.h"
+#include "kit/KitWindow.h"
 #include "play/ReplayFile.h"
 #include "play/SceneGame.h"
 
@@ -118,14 +120,35 @@ void SceneGame::PlayBackReplay() {
   }
 }
 
+namespace {
+
+constexpr const char kReplayNotWrittenText[] =
+    "リプレイデータを保存できませんでした。\nReplayフォルダが書き込み可能か確認してください。";
+
+// Logged every time; the player is told once per play, and the play goes on.
+void ReportNotWritten(const std::string& gamePath, bool* told) {
+  KitLogAddFormat("replay: %s could not be written", gamePath.c_str());
+  if (*told) return;
+  *told = true;
+  KitMessageBox(KitGetMainWindowHandle(), kReplayNotWrittenText, "Warning",
+                KIT_MB_OK | KIT_MB_ICONWARNING);
+}
+
+}  // namespace
+
 std::string WritePlayReplay(const SceneGame& game, const std::string& accountId, int32_t score) {
   const std::string stem = ReplayFile::Stem(game.songFolder, game.chart.DIFFICULT, accountId);
   if (stem.empty()) {
     KitLogAdd("replay: the account ID or song folder cannot name a replay file; none written\n");
     return "";
   }
-  ReplayFile::PendingWrite newest(stem + ReplayFile::kNewestSuffix);
-  if (!newest.IsOpen()) return "";
+  bool told = false;
+  const std::string newestPath = stem + ReplayFile::kNewestSuffix;
+  ReplayFile::PendingWrite newest(newestPath);
+  if (!newest.IsOpen()) {
+    ReportNotWritten(newestPath, &told);
+    return "";
+  }
 
   const int count =
       std::clamp(game.replayFrameIndex, 0, static_cast<int>(SceneGame::kReplayFrameCapacity));
@@ -133,14 +156,14 @@ std::string WritePlayReplay(const SceneGame& game, const std::string& accountId,
       ReplayFile::Encrypt(game.replayFrames.data(), count, {game.playerName, score, game.barWidth});
   if (!fields) return "";
   const std::string line = ReplayFile::JoinLine(*fields);
-  if (!newest.Commit(line)) KitLogAdd("replay: the newest replay could not be written\n");
+  if (!newest.Commit(line)) ReportNotWritten(newestPath, &told);
 
   // An auto play is not the player's own play: it never replaces the player's
   // best replay.
   if (!game.autoPlay && game.highScore <= score) {
-    ReplayFile::PendingWrite best(stem + ReplayFile::kHiscoreSuffix);
-    if (best.IsOpen() && !best.Commit(line))
-      KitLogAdd("replay: the best replay could not be written\n");
+    const std::string bestPath = stem + ReplayFile::kHiscoreSuffix;
+    ReplayFile::PendingWrite best(bestPath);
+    if (!best.IsOpen() || !best.Commit(line)) ReportNotWritten(bestPath, &told);
   }
   return fields->framesText + "," + fields->framesIv;
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/KitFile.h"
+
 namespace kit::gfx {
 
 bool SizeAllowed(int64_t w, int64_t h, int64_t maxPixels) {
@@ -156,12 +158,8 @@ bool EncodePng(const uint32_t* bits, int w, int h, int stridePixels, bool opaque
 }
 
 bool WriteHostFile(const std::string& hostPath, const std::string& bytes) {
-  FILE* f = std::fopen(hostPath.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) std::remove(hostPath.c_str());
-  return ok;
+  // A write cut short (a full disk, the game killed) keeps the old file.
+  return KitWriteFileAtomically(hostPath, bytes.data(), bytes.size());
 }
 
 }  // namespace kit::gfx

@@ -45,7 +45,7 @@ inline uint32_t MulDiv255(uint32_t c, uint32_t a) {
 
 // PNG (straight alpha) of a premultiplied view; `opaque` writes alpha 255.
 bool EncodePng(const uint32_t* bits, int w, int h, int stridePixels, bool opaque, std::string* out);
-// Writes bytes to a host path; false on any error.
+// Writes bytes to a host path atomically; false, with the old file kept, on any error.
 bool WriteHostFile(const std::string& hostPath, const std::string& bytes);
 
 }  // namespace kit::gfx

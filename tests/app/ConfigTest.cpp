@@ -344,6 +344,41 @@ TEST_F(ConfigTest, SettersClampAndWriteOneKey) {
   }
 }
 
+// "config" is a file, not a folder: no setting can be written. Each failed
+// key is logged, the player is told once (until a write succeeds again), the
+// value holds for this run and the file stays as it was.
+// Runs in a process of its own: the box it raises must not reach the
+// singletons of the tests that follow.
+TEST_F(ConfigTest, ASettingThatCannotBeWrittenIsLoggedShownOnceAndHeldForTheRun) {
+  WriteIni(kDefaultFile);
+  const std::filesystem::path root = folder_.path();
+  EXPECT_EXIT(
+      {
+        KitSetExitHandler(nullptr);
+        Config config;
+        config.SetSkin(2);
+        std::filesystem::remove_all(root / "config");
+        apptest::WriteFile(root / "config", "not a folder");
+        apptest::ScopedHarness local;
+        config.SetBarWidth(700);
+        config.SetSkin(3);
+        config.SetDelayTiming(0.25);
+        Config::WriteSetting("game", "seNo", "2");
+        if (config.barWidth != 700 || config.skin != 3 || config.delaytiming != 0.25)
+          std::exit(90);
+        const auto boxes = KitHarnessMessageBoxes();
+        if (boxes.size() != 1) std::exit(91);
+        if (boxes[0].text.find("INIファイルの書き込みに失敗しました。") != 0) std::exit(92);
+        if (boxes[0].caption != "Error") std::exit(93);
+        const std::string log = local.NewLog();
+        for (const char* key : {"barWidth", "skin", "delaytiming", "seNo"})
+          if (log.find(std::string("] ") + key + " ") == std::string::npos) std::exit(94);
+        if (apptest::ReadFile(root / "config") != "not a folder") std::exit(95);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ConfigTest, WindowSizeLargerThanTheDesktopIsRefused) {
   WriteIni(kDefaultFile);
   Config config;

@@ -7,9 +7,15 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 
 #include "GfxFixture.h"
 
@@ -357,4 +363,59 @@ TEST_F(GfxTest, BackgroundLoadDrawsNothingUntilLoaded) {
   EXPECT_EQ(KitDrawImage(0, 0, sub, 1), 0);
   EXPECT_EQ(KitGetPixel(dst, 0, 0), 0xFFFFFFFFu);
   EXPECT_EQ(KitGetPixel(dst, 1, 0), 0u);
+}
+
+namespace {
+
+// Holds every file write of the process below `bytes` (the write past it
+// fails as on a full disk) until it goes out of scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit held = old_;
+    held.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &held);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GfxTest, APngWriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
+  std::vector<uint32_t> noise(64 * 64);
+  uint32_t x = 12345;
+  for (uint32_t& p : noise) p = 0xFF000000u | (x = x * 1103515245u + 12345u);
+  KitHandle image = ImageOf(64, 64, noise, false);
+  KitSetDrawScreen(image);
+  for (const char* name : {"shot_screen.png", "shot_image.png"}) {
+    SCOPED_TRACE(name);
+    { std::ofstream(Path(name), std::ios::binary) << "old"; }
+    int answer = 0;
+    {
+      FileSizeLimit limit(256);
+      answer = std::string(name) == "shot_screen.png"
+                   ? KitSaveDrawScreenPng(0, 0, 64, 64, Path(name).c_str(), 0)
+                   : KitSaveImagePng(image, Path(name).c_str());
+    }
+    EXPECT_EQ(answer, -1);
+    std::ifstream in(Path(name), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+        << entry.path();
+  // Without the limit both are written whole.
+  ASSERT_EQ(KitSaveDrawScreenPng(0, 0, 64, 64, Path("shot_screen.png").c_str(), 0), 0);
+  KitHandle back = Keep(KitLoadImage(Path("shot_screen.png").c_str(), 0));
+  ASSERT_NE(back, -1);
+  EXPECT_EQ(KitGetPixel(back, 5, 7), noise[7 * 64 + 5]);
 }

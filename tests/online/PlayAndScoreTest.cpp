@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,7 +10,9 @@
 #include "app/Config.h"
 #include "app/Constants.h"
 #include "app/System.h"
+#include "kit/KitFile.h"
 #include "online/NameValidityCheck.h"
+#include "online/PendingPlay.h"
 #include "online/PlayBeforeCheckRequest.h"
 #include "online/RankingEntry.h"
 #include "online/SaveData.h"
@@ -124,6 +128,51 @@ class PlayPeer : public PeerTest {
   SaveData* save_ = nullptr;
   int oldBarWidth_ = 0;
 };
+
+// A play kept when its end was cut short goes out after the next login of
+// its account, registration then save, before the login reports success.
+TEST_F(PlayPeer, AKeptPlayIsSentOnceByTheNextLogin) {
+  PlayBeforeCheckRequest check;
+  check.SetMode("Play");
+  RunCheck(&check, "song1", kSha);
+  ASSERT_FALSE(save_->PlayToken.empty());
+  RankingEntry entry("tester", "song1", "1_Easy.bms", 876543, 1, 50, 20, 5, 2, 3, "", 7.0, false,
+                     false);
+  save_->UpdatePlayData("song1", "1_Easy.bms", 876543, 1, 0);
+  ASSERT_TRUE(save_->KeepPlay(entry, 1, true));
+  const std::string file = KitHostPath(PendingPlay::PathFor("play0001"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The game ended there; the next run logs in.
+  save_->Clear();
+  save_->PlayToken.clear();
+  ASSERT_TRUE(peer_->ClearLog());
+  save_->Login("play0001", "password01");
+  EXPECT_EQ(PollUntilAnswered([&] { return save_->Load_Wait(); }), 1);
+  std::vector<std::string> order;
+  const Json log = testpeer::ParseJson(peer_->Log());
+  for (const Json& e : log["entries"].items) order.push_back(e["endpoint"].str());
+  EXPECT_EQ(order, (std::vector<std::string>{"AccountLogin", "ScoreRegister", "AccountSave"}));
+  const std::vector<Json> score = Requests("ScoreRegister");
+  ASSERT_EQ(score.size(), 1u);
+  EXPECT_NE(score[0]["plaintext"].str().find("|score?876543|"), std::string::npos);
+  EXPECT_NE(score[0]["plaintext"].str().find("|barwidth?450|restartcount?1|"), std::string::npos);
+  EXPECT_EQ(Rows("score_log").size(), 1u);
+  const Json accounts = Rows("accounts");
+  EXPECT_NE(accounts[0]["savedata_text"].str().find("876543"), std::string::npos);
+  EXPECT_EQ(save_->GetPlayData("song1", "1_Easy.bms").HIScore, 876543);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(BoxTexts().empty());
+
+  // Nothing is owed any more.
+  ASSERT_TRUE(peer_->ClearLog());
+  save_->Login("play0001", "password01");
+  EXPECT_EQ(PollUntilAnswered([&] { return save_->Load_Wait(); }), 1);
+  EXPECT_TRUE(Requests("ScoreRegister").empty());
+  EXPECT_TRUE(Requests("AccountSave").empty());
+}
 
 TEST_F(PlayPeer, AcceptedCheckLeavesAToken) {
   PlayBeforeCheckRequest check;

@@ -6,8 +6,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +17,8 @@
 
 #include "app/Cryptography.h"
 #include "app/StringUtil.h"
+#include "kit/KitCore.h"
+#include "kit/KitHarness.h"
 #include "play/ReplayFile.h"
 #include "play/ReplayScene.h"
 #include "play/SceneGame.h"
@@ -216,6 +220,8 @@ class ReplayWriting : public ::testing::Test {
     old_ = fs::current_path();
     fs::current_path(root_);
     fs::create_directory(root_ / "Replay");
+    KitHarnessSetScriptedMessageBoxes(true);
+    KitHarnessClearMessageBoxes();
     game_ = std::make_unique<SceneGame>();
     game_->songFolder = "song";
     game_->chart.DIFFICULT = 2;
@@ -226,6 +232,8 @@ class ReplayWriting : public ::testing::Test {
     for (int i = 0; i < 40; ++i) game_->replayFrames[i] = {i * 10, {i % 2, 0, 0, 0, 0}};
   }
   void TearDown() override {
+    KitHarnessClearMessageBoxes();
+    KitHarnessSetScriptedMessageBoxes(false);
     fs::current_path(old_);
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -302,6 +310,46 @@ TEST_F(ReplayWriting, UnfinishedWriteLeavesTheEarlierFileAndNoTemporary) {
   }
   EXPECT_EQ(Read(Hiscore()), "earlier best");
   EXPECT_EQ(FilesInReplay(), 1);
+}
+
+// A folder that takes no files (here a file in its place) and a best replay
+// that cannot be replaced: each play says so once, in the log and to the
+// player, and what was there stays.
+TEST_F(ReplayWriting, AReplayThatCannotBeWrittenIsLoggedAndShownOnce) {
+  const char kShown[] = "リプレイデータを保存できませんでした。";
+  struct Case {
+    const char* name;
+    std::function<void()> block;
+    bool framesText;  // the newest was written, so the score carries its frames
+    const char* kept;
+  } cases[] = {
+      {"no Replay folder",
+       [this] {
+         fs::remove_all(root_ / "Replay");
+         std::ofstream(root_ / "Replay") << "in the way";
+       },
+       false, "in the way"},
+      {"best cannot be replaced",
+       [this] { fs::create_directories(Hiscore() / "in-use"); }, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitHarnessClearMessageBoxes();
+    c.block();
+    const size_t logged = KitGetLogLines().size();
+    game_->highScore = 0;
+    EXPECT_EQ(WritePlayReplay(*game_, "7", 900000).empty(), !c.framesText);
+    const std::vector<KitMessageBoxRecord> boxes = KitHarnessMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.find(kShown), 0u) << KitCp932ToUtf8(boxes[0].text);
+    const std::vector<std::string> lines = KitGetLogLines();
+    EXPECT_TRUE(std::any_of(lines.begin() + static_cast<long>(logged), lines.end(),
+                            [](const std::string& l) { return l.rfind("replay: ", 0) == 0; }));
+    if (c.kept) EXPECT_EQ(Read(root_ / "Replay"), c.kept);
+    if (c.framesText) EXPECT_TRUE(fs::is_directory(Hiscore() / "in-use"));
+    fs::remove_all(root_ / "Replay");
+    fs::create_directory(root_ / "Replay");
+  }
 }
 
 TEST_F(ReplayWriting, UnsafeAccountIdWritesNoFile) {

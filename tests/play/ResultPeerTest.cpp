@@ -2,14 +2,22 @@
 // peer: the score registration sent until it is accepted, then the account
 // save until it succeeds, and only then the result scene entered; auto plays
 // and replays register nothing but still save what an earlier play left.
+// A play whose answer ends the game is kept and sent after the next login.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "PlaySession.h"
+#include "online/PendingPlay.h"
 #include "online/PlayBeforeCheckRequest.h"
 #include "play/PlaySceneTransitions.h"
 #include "support/ServicePeer.h"
@@ -94,6 +102,28 @@ class ResultPeer : public playtest::PlaySession {
     }));
   }
 
+  // The endpoints of the requests the peer received, in order.
+  std::vector<std::string> Endpoints() const {
+    std::vector<std::string> names;
+    const Json log = testpeer::ParseJson(peer_->Log());
+    for (const Json& e : log["entries"].items) names.push_back(e["endpoint"].str());
+    return names;
+  }
+
+  size_t Rows(const std::string& table) const {
+    return testpeer::ParseJson(peer_->State(table))["rows"].size();
+  }
+
+  // Logs the account in as the title does, polling once a frame.
+  int32_t LogIn() {
+    save_->Login(kAccount, "password01");
+    int32_t answer = 0;
+    for (int i = 0; i < 30000 && (answer = save_->Load_Wait()) == 0; ++i) ::usleep(1000);
+    return answer;
+  }
+
+  static std::string KeptPlayFile() { return KitHostPath(PendingPlay::PathFor(kAccount)); }
+
   ServicePeer* peer_ = nullptr;
   SaveData* save_ = nullptr;
 };
@@ -144,5 +174,192 @@ TEST_F(ResultPeer, AutoPlayAndReplaySaveOnlyWhatIsPending) {
   }
   EXPECT_TRUE(KitHarnessMessageBoxes().empty());
 }
+
+// A private application-data folder that a death test's child (a new run of
+// this program) shares with its parent through the environment.
+void UseSharedAppDataFolder() {
+  const char* kName = "LUMAVALE_TEST_SHARED_APPDATA";
+  std::string folder;
+  if (const char* given = std::getenv(kName)) {
+    folder = given;
+  } else {
+    folder = (std::filesystem::temp_directory_path() /
+              ("lumavale-kept-" + std::to_string(::getpid())))
+                 .string();
+    setenv(kName, folder.c_str(), 1);
+  }
+  std::filesystem::create_directories(folder);
+  setenv("XDG_DATA_HOME", folder.c_str(), 1);
+}
+
+// One answer of the service that ends the game after a play; `fault` sets
+// it up on the peer. `registered`: the registration was taken before it.
+struct EndingAnswer {
+  const char* name;
+  std::function<bool(ServicePeer*)> fault;
+  bool registered;
+};
+
+class ResultPeerKept : public ResultPeer {
+ protected:
+  void SetUp() override {
+    UseSharedAppDataFolder();
+    ResultPeer::SetUp();
+  }
+  void TearDown() override {
+    ResultPeer::TearDown();
+    if (const char* folder = std::getenv("LUMAVALE_TEST_SHARED_APPDATA")) {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+    unsetenv("LUMAVALE_TEST_SHARED_APPDATA");
+    unsetenv("XDG_DATA_HOME");
+  }
+
+  static bool Logged(const std::string& part) {
+    const std::vector<std::string> lines = KitGetLogLines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+
+  // A kept play of `accountId` as the change to the result writes it.
+  static PendingPlay KeptPlay(const std::string& accountId, int32_t tries) {
+    PendingPlay play;
+    play.accountId = accountId;
+    play.tries = tries;
+    play.scorePending = true;
+    play.entry = RankingEntry("tester", "sample_three", "1_Easy.bms", 912345, 1, 60, 20, 5, 2, 3,
+                              "", 4.0, false, false);
+    play.barWidth = 500;
+    play.playToken = "0123456789abcdef0123456789abcdef";
+    play.savePending = true;
+    return play;
+  }
+};
+
+class ResultPeerKeptPlay : public ResultPeerKept,
+                           public ::testing::WithParamInterface<EndingAnswer> {};
+
+TEST_F(ResultPeerKept, APlayThatCannotBeKeptIsStillSentAndTheResultEntered) {
+  // The game's application-data folder cannot be made: a file has its name.
+  const std::string appData = std::getenv("XDG_DATA_HOME");
+  std::filesystem::create_directories(appData);
+  { std::ofstream(appData + "/Lumavale") << "in the way"; }
+  CheckBeforePlay();
+  ASSERT_TRUE(peer_->ClearLog());
+  HandOver(false, false, true);
+  EXPECT_EQ(RunLoader(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Endpoints(), (std::vector<std::string>{"ScoreRegister", "AccountSave"}));
+  EXPECT_EQ(Rows("score_log"), 1u);
+  EXPECT_TRUE(Logged("could not be kept"));
+  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+}
+
+TEST_F(ResultPeerKept, AKeptPlayIsSentOnlyForItsOwnAccountAndGivenUpAfterThreeLogins) {
+  ASSERT_TRUE(KeptPlay("other01", 0).Write());
+  ASSERT_TRUE(KeptPlay(kAccount, PendingPlay::kMaxTries).Write());
+  EXPECT_EQ(LogIn(), 1);
+  EXPECT_EQ(Endpoints(), std::vector<std::string>{"AccountLogin"});
+  EXPECT_FALSE(std::filesystem::exists(KeptPlayFile()));
+  EXPECT_TRUE(Logged("given up"));
+  EXPECT_TRUE(std::filesystem::exists(KitHostPath(PendingPlay::PathFor("other01"))));
+}
+
+// The file holds what the registration sends, byte for byte, after a round trip.
+TEST(PendingPlayText, ReadsBackWhatItWroteAndRefusesAnythingElse) {
+  PendingPlay play;
+  play.accountId = "acc_01";
+  play.tries = 2;
+  play.scorePending = true;
+  play.entry = RankingEntry("", "\x83\x5C\x83\x93\x83\x4F", "2_Hard.bms", 1010000, 3, 1, 0,
+                            0, 0, 0, "QUJD+/=,0123456789abcdef0123456789abcdef", 12.5, true, true);
+  play.restartCount = 4;
+  play.barWidth = 3000;
+  play.playToken = "";
+  play.savePending = false;
+  play.tutorialDisplayed = true;
+  const std::string text = play.ToText();
+  const std::optional<PendingPlay> back = PendingPlay::FromText(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->ToText(), text);
+  EXPECT_EQ(back->entry.songFolder, play.entry.songFolder);
+  EXPECT_EQ(back->entry.replayData, play.entry.replayData);
+  EXPECT_DOUBLE_EQ(back->entry.level, 12.5);
+  for (const std::string& bad :
+       {std::string(), text.substr(0, text.size() - 1), text.substr(0, text.size() / 2),
+        "X" + text, text + "extra=1\n"}) {
+    EXPECT_FALSE(PendingPlay::FromText(bad).has_value()) << bad;
+  }
+}
+
+bool ExitedAtAll(int status) { return WIFEXITED(status); }
+
+TEST_P(ResultPeerKeptPlay, IsRegisteredAndSavedOnceAfterTheNextLogin) {
+  const EndingAnswer& answer = GetParam();
+  // The first run: the play's answer ends the game inside the change to the result.
+  EXPECT_EXIT(
+      {
+        KitSetExitHandler(nullptr);
+        CheckBeforePlay();
+        HandOver(false, false, true);
+        if (!answer.fault(peer_)) std::exit(90);
+        RunLoader();
+        std::exit(91);  // the game went on to the result
+      },
+      ExitedAtAll, "");
+  ASSERT_TRUE(peer_->Reset());
+  EXPECT_EQ(Rows("score_log"), answer.registered ? 1u : 0u);
+
+  // The play is kept, readable by the player alone.
+  struct stat st {};
+  ASSERT_EQ(::stat(KeptPlayFile().c_str(), &st), 0) << "the play was not kept";
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The next run: the login sends what is owed before it reports success.
+  ASSERT_TRUE(peer_->ClearLog());
+  EXPECT_EQ(LogIn(), 1);
+  const std::vector<std::string> expected =
+      answer.registered ? std::vector<std::string>{"AccountLogin", "AccountSave"}
+                        : std::vector<std::string>{"AccountLogin", "ScoreRegister", "AccountSave"};
+  EXPECT_EQ(Endpoints(), expected);
+  EXPECT_EQ(Rows("score_log"), 1u);
+  const Json rankings = testpeer::ParseJson(peer_->State("rankings"))["rows"];
+  ASSERT_EQ(rankings.size(), 1u);
+  EXPECT_EQ(rankings[0]["score"].integer(), 912345);
+  const Json accounts = testpeer::ParseJson(peer_->State("accounts"))["rows"];
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_NE(accounts[0]["savedata_text"].str().find("912345"), std::string::npos)
+      << accounts[0]["savedata_text"].str();
+  EXPECT_FALSE(std::filesystem::exists(KeptPlayFile()));
+
+  // Accepted once, sent once: a later login sends nothing more.
+  ASSERT_TRUE(peer_->ClearLog());
+  EXPECT_EQ(LogIn(), 1);
+  EXPECT_EQ(Endpoints(), std::vector<std::string>{"AccountLogin"});
+  KitHarnessClearMessageBoxes();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndingAnswers, ResultPeerKeptPlay,
+    ::testing::Values(
+        EndingAnswer{"GarbageBody",
+                     [](ServicePeer* p) { return p->Raw("ScoreRegister", "<html>oops</html>"); },
+                     false},
+        EndingAnswer{"Http500", [](ServicePeer* p) { return p->Http("ScoreRegister", 500); },
+                     false},
+        EndingAnswer{"Code201", [](ServicePeer* p) { return p->Code("ScoreRegister", 201); },
+                     false},
+        EndingAnswer{"Maintenance503",
+                     [](ServicePeer* p) { return p->Http("ScoreRegister", 503); }, false},
+        EndingAnswer{"TenDroppedConnections",
+                     [](ServicePeer* p) { return p->Drop("ScoreRegister", 10); }, false},
+        EndingAnswer{"SaveGarbageBody",
+                     [](ServicePeer* p) { return p->Raw("AccountSave", "<html>oops</html>"); },
+                     true},
+        EndingAnswer{"SaveCode201", [](ServicePeer* p) { return p->Code("AccountSave", 201); },
+                     true},
+        EndingAnswer{"SaveTenDroppedConnections",
+                     [](ServicePeer* p) { return p->Drop("AccountSave", 10); }, true}),
+    [](const ::testing::TestParamInfo<EndingAnswer>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "app/LeftoverFiles.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "app/Constants.h"
+#include "kit/KitCore.h"
+#include "kit/KitFile.h"
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool IsMkstempTail(const std::string& text) {
+  if (text.size() != 6) return false;
+  for (char c : text) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+bool ProcessRuns(long pid) {
+  if (pid <= 0 || pid > 0x7fffffffL) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes the regular files of `folder` whose names `ours` accepts.
+template <class Test>
+int Sweep(const std::string& folder, Test ours) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (!ours(name)) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(path.c_str()) == 0) {
+      ++removed;
+      KitLogAddFormat("Removed %s, left by an unfinished write.", path.c_str());
+    }
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+// "<name>.rep.<pid>.tmp" of a replay written by a process that no longer runs.
+bool IsDeadReplayTemp(const std::string& name) {
+  const std::string tail = ".tmp";
+  if (!EndsWith(name, tail)) return false;
+  const std::string rest = name.substr(0, name.size() - tail.size());
+  const size_t dot = rest.rfind('.');
+  if (dot == std::string::npos || !EndsWith(rest.substr(0, dot), ".rep")) return false;
+  const std::string pid = rest.substr(dot + 1);
+  return AllDigits(pid) && pid.size() <= 10 && !ProcessRuns(std::strtol(pid.c_str(), nullptr, 10));
+}
+
+// "login.key.XXXXXX" of the auto-login file's write.
+bool IsLoginKeyTemp(const std::string& name) {
+  const std::string stem = "login.key.";
+  return name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0 &&
+         IsMkstempTail(name.substr(stem.size()));
+}
+
+}  // namespace
+
+int RemoveLeftoverTempFiles() {
+  int removed = 0;
+  removed += KitRemoveAtomicTempFiles(KitHostPath("config"), "system.ini");
+  removed += KitRemoveAtomicTempFiles(KitHostPath("."), ".png");
+  removed += Sweep(KitHostPath("Replay"), IsDeadReplayTemp);
+  const std::string game = KitHostPath(KitGetAppDataFolder() + kAppDataFolder + "\\" + kGameFolderName);
+  removed += KitRemoveAtomicTempFiles(game, ".play");
+  removed += Sweep(game, IsLoginKeyTemp);
+  return removed;
+}

@@ -1,0 +1,11 @@
+// The temporary files of the game's own atomic writes that a run killed half
+// way leaves behind, removed at start-up.
+#pragma once
+
+// Sweeps the folders the game writes to: the working folder (screenshots),
+// config, Replay and the game's application-data folder. Only the temporary
+// names of our own writes are touched (a settings file's
+// "system.ini.tmp-XXXXXX", a replay's "<name>.rep.<pid>.tmp" of a process
+// no longer running, "login.key.XXXXXX", "<name>.play.tmp-XXXXXX",
+// "<name>.png.tmp-XXXXXX"). Returns how many files were removed.
+int RemoveLeftoverTempFiles();
