@@ -457,8 +457,10 @@ TEST_F(ResultHeadlessRun, AutoPlayEndsOnTheResultScreen) {
   EXPECT_EQ(result.ratingChange, 0);
   // What the player saw: the auto play's mark at the top right throughout,
   // and the rank of an auto play (none) once the scores have rolled in.
+  // (The window's picture is scaled: much of the mark's lettering lands
+  // between pixels. Without the mark the spot matches about a fifth.)
   for (const char* frame : {"result_roll", "result_scores", "result_rating"})
-    EXPECT_GT(Shows(frame, "data\\image\\result\\autoplay.png", 850, 40), 0.9) << frame;
+    EXPECT_GT(Shows(frame, "data\\image\\result\\autoplay.png", 850, 40), 0.6) << frame;
   EXPECT_GT(Shows("result_scores", "data\\image\\result\\clearrank\\---.png", 790, 440), 0.9);
 }
 
