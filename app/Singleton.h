@@ -1,6 +1,7 @@
 // Create-on-first-use holders for the game's managers and scenes, destroyed
 // by the exit routine in the reverse order of creation.
 #pragma once
+#include <atomic>
 #include <mutex>
 
 class SingletonFinalizer {
@@ -14,26 +15,33 @@ class SingletonFinalizer {
   static int count();
 };
 
+// An object destroyed by the exit routine is made again (and registered
+// again) when it is asked for afterwards: a holder never hands out null.
 template <class T>
 class Singleton {
  public:
   static T* get() {
-    std::call_once(onceFlag_, &Singleton::create);
-    return instance_;
+    if (T* object = instance_.load(std::memory_order_acquire)) return object;
+    std::lock_guard<std::mutex> lock(mutex_);
+    T* object = instance_.load(std::memory_order_relaxed);
+    if (!object) {
+      object = new T();  // a throwing constructor frees the allocation; nothing is kept
+      instance_.store(object, std::memory_order_release);
+      SingletonFinalizer::addFinalizer(&Singleton::destroy);
+    }
+    return object;
   }
 
  private:
-  static void create() {
-    T* object = new T();  // a throwing constructor frees the allocation; the flag stays not done
-    instance_ = object;
-    SingletonFinalizer::addFinalizer(&Singleton::destroy);
-  }
   static void destroy() {
-    T* object = instance_;
-    instance_ = nullptr;
+    T* object;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      object = instance_.exchange(nullptr, std::memory_order_acq_rel);
+    }
     delete object;
   }
 
-  static inline std::once_flag onceFlag_;
-  static inline T* instance_ = nullptr;
+  static inline std::mutex mutex_;
+  static inline std::atomic<T*> instance_{nullptr};
 };

@@ -30,6 +30,7 @@
 #include "app/System.h"
 #include "frontend/SceneTitle.h"
 #include "kit/Kit.h"
+#include "kit/KitHarness.h"
 
 namespace {
 
@@ -202,9 +203,15 @@ void SceneTitle::UpdateCheckScreen(int dialogResult) {
       updateFlags = std::make_shared<UpdateCheckFlags>();
       UpdateCheckJob job{updateFlags, updaterDigests, kResourceDataListUrl,
                          updateSettleMilliseconds};
+      // A scripted run's frames wait for the check (it runs the updater, in real time).
+      KitHarnessBeginWork();
       try {
-        std::thread(RunUpdateCheck, std::move(job)).detach();
+        std::thread([job = std::move(job)]() mutable {
+          RunUpdateCheck(std::move(job));
+          KitHarnessEndWork();
+        }).detach();
       } catch (const std::system_error&) {
+        KitHarnessEndWork();
         updateFlags->updateLaunchFailed = true;
         updateFlags->updateDone.store(true, std::memory_order_release);
       }

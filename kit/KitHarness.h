@@ -17,6 +17,20 @@ bool KitHarnessVirtualClock();
 // Moves the virtual clock (and the mixer with it).
 void KitHarnessAdvanceClock(int64_t microseconds);
 
+// ---- Work on other threads (core) ----
+// On the virtual clock a frame counts only once the work it started is done,
+// however fast the threads behind it run: KitScreenFlip first waits for the
+// background loads and for all work begun here and not yet ended. The game
+// marks work it starts on threads of its own (a service request, the update
+// check); begin and end in pairs, from any thread. Work must not wait for
+// the game thread.
+void KitHarnessBeginWork();
+void KitHarnessEndWork();
+// Waits until no background load and no begun work is left.
+void KitHarnessWaitForWork();
+// Background loads and begun work not yet done.
+int KitHarnessPendingWork();
+
 // ---- Message boxes (core) ----
 struct KitMessageBoxRecord {
   std::string text;     // CP932

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "app/Constants.h"
+#include "kit/KitHarness.h"
 
 namespace online {
 namespace {
@@ -394,6 +395,10 @@ std::shared_ptr<HttpExchange> StartHttpExchange(HttpMethod method, const std::u1
     // A URL the library refuses fails like any other attempt, through Poll.
     task = pplx::task_from_exception<HttpResult>(std::current_exception());
   }
+  // A scripted run's frame waits for the exchange: it ends once the task is
+  // done (a continuation runs only after that), so Done() already holds then.
+  KitHarnessBeginWork();
+  task.then([](pplx::task<HttpResult>) { KitHarnessEndWork(); });
   return std::make_shared<TaskExchange>(std::move(task), std::move(state));
 }
 

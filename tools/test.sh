@@ -1,14 +1,30 @@
 #!/bin/sh
-# Builds the game and its tests with AddressSanitizer and UBSan (-O1), makes
-# the sample data pack and runs every test headless.
+# Sets the machine up when it lacks a package of tools/packages.txt (a fresh
+# Debian 12: through tools/install_packages.sh, with sudo when not root),
+# builds the game and its tests with AddressSanitizer and UBSan (-O1), makes
+# the sample data pack and runs every test headless: each test in a process
+# of its own, and each test program whole as well.
+# Arguments go to ctest (e.g. -R GameRoad --repeat until-fail:5).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/test"
 jobs=$(nproc 2>/dev/null || echo 2)
+
+missing=
+for pkg in $(grep -v '^#' "$root/tools/packages.txt"); do
+  dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$' ||
+    missing="$missing $pkg"
+done
+if [ -n "$missing" ]; then
+  echo "test.sh: installing the packages (missing:$missing)"
+  "$root/tools/install_packages.sh"
+fi
+
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAVALE_SANITIZE=ON -DLUMAVALE_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" >/dev/null
 cmake --build "$build" -j "$jobs"
 export LUMAVALE_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_FRAMEBUFFER_ACCELERATION=0
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
-"$root/tools/fuzz.sh" ci
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@"
+# A filtered run (arguments for ctest) leaves the fuzzing out.
+[ $# -gt 0 ] || "$root/tools/fuzz.sh" ci

@@ -1,5 +1,7 @@
 // Background loads: a small pool of worker threads runs the bodies that the
-// image, sound, movie and font-data loaders queue for their handles.
+// image, sound, movie and font-data loaders queue for their handles. Scripted
+// runs on the virtual clock also wait here for the game's other work on
+// threads of its own (service requests, the update check).
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -25,9 +27,10 @@ struct Job {
 struct Pool {
   std::mutex mutex;
   std::condition_variable wake;  // workers: a job is queued
-  std::condition_variable idle;  // waiters: the pending count reached 0
+  std::condition_variable idle;  // waiters: the pending or the work count reached 0
   std::deque<Job> jobs;
   int pending = 0;               // queued + running
+  int work = 0;                  // begun through KitHarnessBeginWork and not yet ended
   bool started = false;
   std::atomic<int> flag{0};
 
@@ -108,4 +111,28 @@ void KitWaitASyncLoadAll() {
   Pool& p = P();
   std::unique_lock<std::mutex> lock(p.mutex);
   p.idle.wait(lock, [&p] { return p.pending == 0; });
+}
+
+void KitHarnessBeginWork() {
+  Pool& p = P();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  ++p.work;
+}
+
+void KitHarnessEndWork() {
+  Pool& p = P();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  if (p.work > 0 && --p.work == 0) p.idle.notify_all();
+}
+
+void KitHarnessWaitForWork() {
+  Pool& p = P();
+  std::unique_lock<std::mutex> lock(p.mutex);
+  p.idle.wait(lock, [&p] { return p.pending == 0 && p.work == 0; });
+}
+
+int KitHarnessPendingWork() {
+  Pool& p = P();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  return p.pending + p.work;
 }

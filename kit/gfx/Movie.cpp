@@ -460,8 +460,9 @@ void Movie::Update() {
   target_.store(target);
   bool fresh = shownSerial_ != serial_;
   // Wait for the decoder only as long as a frame can bear; in tests (virtual
-  // clock) wait until the exact frame is there, so runs repeat.
-  auto budget = VirtualClock() ? std::chrono::milliseconds(2000)
+  // clock) wait until the exact frame is there, however busy the machine, so
+  // runs repeat (the bound only keeps a stuck decoder from holding the run).
+  auto budget = VirtualClock() ? std::chrono::milliseconds(60000)
                 : fresh        ? std::chrono::milliseconds(20)
                                : std::chrono::milliseconds(0);
   auto deadline = std::chrono::steady_clock::now() + budget;

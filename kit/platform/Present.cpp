@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/KitHarness.h"
 #include "kit/KitWindow.h"
 #include "kit/internal/Gfx.h"
 #include "kit/platform/Platform.h"
@@ -66,6 +67,8 @@ using namespace kit::platform;
 int KitScreenFlip() {
   State& s = S();
   if (!s.initialised) return -1;
+  // A scripted run repeats only when the work of a frame never spills into the next.
+  if (KitHarnessVirtualClock()) KitHarnessWaitForWork();
   Present();
   kit::gfx::UpdateMovies();
   HarnessAfterFlip();

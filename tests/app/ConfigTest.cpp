@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AppTestSupport.h"
@@ -110,16 +111,38 @@ class ConfigTest : public ::testing::Test {
   apptest::ScopedHarness harness_;
 };
 
-TEST_F(ConfigTest, FieldsHaveDefaultsBeforeLoad) {
-  Config config;
-  EXPECT_EQ(config.window_mode, "window");
-  EXPECT_EQ(config.window_sizeX, 1280);
-  EXPECT_EQ(config.window_sizeY, 720);
-  EXPECT_EQ(config.fpsmode, 2);
-  EXPECT_EQ(config.bgm, 50);
-  EXPECT_EQ(config.se, 45);
-  EXPECT_EQ(config.barWidth, 500);
-  EXPECT_DOUBLE_EQ(config.delaytiming, 0.0);
+// Every field, for comparing two settings.
+auto Fields(const Config& c) {
+  return std::make_tuple(c.window_mode, c.window_sizeX, c.window_sizeY, c.bgm, c.se, c.fpsmode,
+                         c.memorymode, c.delaytiming, c.SystemInfomation, c.videoQuality,
+                         c.noticeNote, c.skin, c.barWidth, c.seNo, c.SePfFChange, c.GuestMode);
+}
+
+// What the game uses before the file is read (the first start, the rewrite
+// question) is what the default file would give it.
+TEST_F(ConfigTest, FieldsBeforeLoadHoldWhatTheDefaultFileGives) {
+  const Config fresh;
+  ASSERT_TRUE(Config().WriteDefaults());
+  Config loaded;
+  // Each field away from its default, so that only the file can bring it back.
+  loaded.window_mode = "fullscreen";
+  loaded.window_sizeX = 1920;
+  loaded.window_sizeY = 1080;
+  loaded.bgm = 7;
+  loaded.se = 8;
+  loaded.fpsmode = 0;
+  loaded.memorymode = 3;
+  loaded.delaytiming = 0.5;
+  loaded.SystemInfomation = !fresh.SystemInfomation;
+  loaded.videoQuality = 1 - fresh.videoQuality;
+  loaded.noticeNote = !fresh.noticeNote;
+  loaded.skin = 4;
+  loaded.barWidth = 2000;
+  loaded.seNo = 4;
+  loaded.SePfFChange = !fresh.SePfFChange;
+  loaded.GuestMode = !fresh.GuestMode;
+  ASSERT_EQ(Load(loaded), std::nullopt) << ReadIni();
+  EXPECT_EQ(Fields(fresh), Fields(loaded));
 }
 
 struct LoadCase {

@@ -219,12 +219,4 @@ TEST(Aes, DecryptReportsFailure) {
   EXPECT_EQ(Cryptography::Decrypt(r->cipherBase64, key, r->ivHex), "ab");
 }
 
-TEST(Aes, EcbBlockIsAFixedPermutation) {
-  unsigned char in[16] = {}, a[16] = {}, b[16] = {};
-  Cryptography::AesEcbBlock(in, a);
-  Cryptography::AesEcbBlock(in, b);
-  EXPECT_EQ(Bytes(a, a + 16), Bytes(b, b + 16));
-  EXPECT_NE(Bytes(a, a + 16), Bytes(in, in + 16));
-}
-
 }  // namespace

@@ -89,8 +89,14 @@ int CreateAndFinalize() {
   std::vector<std::string> want = {"make Inner", "make Outer", "make Later",
                                    "drop Later", "drop Outer", "drop Inner"};
   bool order = Events() == want;
-  bool gone = Singleton<Outer>::get() == nullptr && Singleton<Inner>::get() == nullptr;
-  return same && registered && order && gone ? 0 : 3;
+  // Asked for after the exit (the next test of a test program), a holder
+  // makes its object again rather than handing out null.
+  Events().clear();
+  bool again = Singleton<Outer>::get() != nullptr &&
+               Events() == std::vector<std::string>{"make Inner", "make Outer"} &&
+               SingletonFinalizer::count() == before + 2;
+  SingletonFinalizer::finalize();
+  return same && registered && order && again ? 0 : 3;
 }
 
 TEST(SingletonDeathTest, DestroyedInReverseOrderOfCreationOnce) {

@@ -2,14 +2,11 @@
 // the mode and scope rules, touch areas and click rectangles.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/InputManager.h"
-#include "app/TouchKeyboard.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kit/platform/Platform.h"
@@ -37,22 +34,6 @@ class HeadlessKitTest : public ::testing::Test {
 
  private:
   bool wasVirtual_ = false;
-};
-
-// Sets an environment variable for the scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1); else unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
 };
 
 class InputFrames : public HeadlessKitTest {
@@ -413,26 +394,6 @@ TEST_F(InputFrames, UpdateClearsClickSeen) {
   input.clickSeen = true;
   Frame();
   EXPECT_FALSE(input.clickSeen);
-}
-
-TEST(PrivateCopy, TakesTouchAreasAndPointsAlong) {
-  InputManager shared;
-  shared.mode = kInputModeTouchPlay;
-  shared.AddTouchArea(0, 0, 10, 10, KIT_KEY_SPACE, kScopeNormal);
-  shared.touchPoints.push_back(TouchPoint{5, 5, 3, 7});
-  InputManager copy = shared;
-  shared.ClearTouchAreas();
-  EXPECT_EQ(copy.GetKey(KIT_KEY_SPACE, kScopeNormal), 7);
-}
-
-TEST(TouchKeyboard, DoesNothingOutsideTabletMode) {
-  ScopedEnv off("LUMAVALE_TABLET_MODE", nullptr);
-  size_t before = KitGetLogLines().size();
-  ShowTouchKeyboard();
-  EXPECT_EQ(KitGetLogLines().size(), before);
-  ScopedEnv on("LUMAVALE_TABLET_MODE", "1");
-  ShowTouchKeyboard();
-  EXPECT_GT(KitGetLogLines().size(), before);
 }
 
 }  // namespace

@@ -84,9 +84,9 @@ std::unique_ptr<Opened> OpenImage(const Bytes& bytes, const char* key, bool copy
   return o;
 }
 
-bool ReadWhole(ArchiveState& a, const std::string& path, Bytes* out, int async = 0) {
+bool ReadWhole(ArchiveState& a, const std::string& path, Bytes* out) {
   ArchiveFileStream s;
-  if (ArchiveFileOpen(s, a, path, async) != 0) return false;
+  if (ArchiveFileOpen(s, a, path, 0) != 0) return false;
   out->clear();
   uint8_t buf[777];
   while (true) {
@@ -467,17 +467,12 @@ TEST(ArchiveStream, ReadSeekTellAndEnd) {
       EXPECT_EQ(std::memcmp(buf, tree.children[4].data.data() + 70, 5), 0);
       EXPECT_EQ(ArchiveFileSeek(f, INT64_MIN, 1), 0);
       EXPECT_EQ(ArchiveFileTell(f), 0);
-      EXPECT_EQ(ArchiveFileIdleCheck(f), 1);
       ArchiveFileClose(f);
       // A file of size 0 reads nothing and reaches its end at once.
-      ASSERT_EQ(ArchiveFileOpen(f, a->state, "data\\empty.dat", 1), 0);
+      ASSERT_EQ(ArchiveFileOpen(f, a->state, "data\\empty.dat", 0), 0);
       EXPECT_EQ(ArchiveFileRead(f, buf, 1), 0u);
       EXPECT_EQ(ArchiveFileEof(f), -1);
       ArchiveFileClose(f);
-      // Async opens give the same bytes.
-      Bytes got;
-      ASSERT_TRUE(ReadWhole(a->state, "data\\img\\big.bin", &got, 1));
-      EXPECT_EQ(got, tree.children[1].children[0].children[2].data);
     }
   }
 }

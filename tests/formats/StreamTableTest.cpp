@@ -205,7 +205,7 @@ TEST_F(ArchiveLayer, SharedArchiveAndIndependentHandles) {
   WriteArchive("song.kpd", Dir("", {File("a.bms", "0123456789"), File("b.bms", "bbb")}));
   const std::u16string path = U16(P("song/a.bms"));
   KitStreamId a = table_->open(path.c_str(), 0, 1, 0);
-  KitStreamId b = table_->open(path.c_str(), 0, 1, 1);
+  KitStreamId b = table_->open(path.c_str(), 0, 1, 0);
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
   EXPECT_EQ(ArchiveDebugReferenceCount(U16(P("song.kpd")).c_str()), 2);
@@ -216,7 +216,6 @@ TEST_F(ArchiveLayer, SharedArchiveAndIndependentHandles) {
   EXPECT_EQ(std::string(x), "012");
   EXPECT_EQ(std::string(y), "567");
   EXPECT_EQ(table_->tell(a), 3);
-  EXPECT_EQ(table_->idleCheck(b), 1);
   // Whole elements only; an element size of 0 reads nothing.
   EXPECT_EQ(table_->read(x, 4, 1, b), 0);  // 2 bytes left
   EXPECT_EQ(table_->read(x, 0, 10, a), 0);

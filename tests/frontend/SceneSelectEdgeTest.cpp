@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "SceneSelectFixture.h"
 #include "play/ReplayFile.h"
@@ -72,11 +73,22 @@ TEST_F(SceneSelectEdge, TheTitleIsDrawnInTheFontOfTheChartItComesFrom) {
   SelectSong("sample_three");  // #TITLEFONT POP
   Frame();
   EXPECT_EQ(scene_->songTitleFont, scene_->Font("POP36"));
-  // With its EASY chart a stand-in, the title comes from STANDARD, and so does the font.
-  ChartEntry& easy = scene_->songTable.songCharts[SongIndex("sample_three")][0];
-  easy.isPlaceholder = true;
+  // With its EASY chart a stand-in, the title comes from STANDARD, and so does
+  // the font: a STANDARD without a font of its own gives the plain one.
+  std::vector<ChartEntry>& charts = scene_->songTable.songCharts[SongIndex("sample_three")];
+  ASSERT_GE(charts.size(), 2u);
+  ASSERT_FALSE(charts[1].isPlaceholder);
+  ASSERT_TRUE(charts[0].chartHeader && charts[1].chartHeader);
+  ASSERT_NE(charts[0].chartHeader, charts[1].chartHeader);
+  ASSERT_EQ(charts[0].chartHeader->TITLEFONT, "POP");
+  const std::string standardFont = charts[1].chartHeader->TITLEFONT;
+  charts[1].chartHeader->TITLEFONT.clear();
+  charts[0].isPlaceholder = true;
   Frame();
-  easy.isPlaceholder = false;
+  charts[0].isPlaceholder = false;
+  charts[1].chartHeader->TITLEFONT = standardFont;
+  EXPECT_EQ(scene_->songTitleFont, scene_->Font("KINIRO46"));
+  Frame();
   EXPECT_EQ(scene_->songTitleFont, scene_->Font("POP36"));
   SelectSong("sample_four");
   Frame();

@@ -162,12 +162,13 @@ class SceneSelectFixture : public onlinetest::PeerTest {
     system_->state = kSceneSelect;
   }
 
-  // The ranking list asked for on entry has been answered (real time).
+  // The ranking list asked for on entry has been answered (each pass waits
+  // for the request, however long the peer takes; a resend is a new one).
   void WaitRankingList() {
     RankingData* ranking = Singleton<RankingData>::get();
-    for (int i = 0; i < 20000 && ranking->listPending; ++i) {
+    for (int i = 0; i < 100 && ranking->listPending; ++i) {
+      KitHarnessWaitForWork();
       ranking->Update_Wait();
-      ::usleep(1000);
     }
     ASSERT_FALSE(ranking->listPending);
   }
@@ -192,13 +193,13 @@ class SceneSelectFixture : public onlinetest::PeerTest {
   void Frames(int n) {
     for (int i = 0; i < n; ++i) Frame();
   }
-  // Frames until `done` holds, for up to `limit` frames; a little real time
-  // passes with each, for the service's answers.
+  // Frames until `done` holds, for up to `limit` frames (each frame waits for
+  // the loads and service requests it started: the limit counts the game's
+  // frames, never the machine's speed).
   bool FramesUntil(const std::function<bool()>& done, int limit = 3000) {
     for (int i = 0; i < limit; ++i) {
       if (done()) return true;
       Frame();
-      ::usleep(2000);
     }
     return done();
   }

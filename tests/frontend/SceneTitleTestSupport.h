@@ -181,7 +181,7 @@ class TitleSession : public ::testing::Test {
 
   void WaitForUpdateThread() {
     if (!title_ || title_->updateState == kUpdateWaitForStart) return;
-    for (int i = 0; i < 20000 && !title_->updateFlags->updateDone.load(); ++i) ::usleep(1000);
+    KitHarnessWaitForWork();  // the check is work of the harness until its thread ends
   }
 
   void ResetSystem() { frontendtest::ResetSystem(kSceneTitle); }
@@ -226,13 +226,12 @@ class TitleSession : public ::testing::Test {
   void Frames(int n) {
     for (int i = 0; i < n; ++i) Frame();
   }
-  // Frames until `done` holds, for up to `limit` frames; a little real time
-  // passes with each, for the service and the updater.
+  // Frames until `done` holds, for up to `limit` frames (each frame waits for
+  // the work it started: the service, the updater, the loads).
   bool FramesUntil(const std::function<bool()>& done, int limit = 4000) {
     for (int i = 0; i < limit; ++i) {
       if (done()) return true;
       Frame();
-      ::usleep(1000);
     }
     return done();
   }

@@ -5,9 +5,11 @@
 // wrote (auto-login file, replays, settings), the peer's stored state and the
 // game's log.
 //
-// Scripted frames leave wide gaps after each step: the update check, the
-// service requests and the background loads of a scene change take real
-// time, while headless frames pass as fast as they can be drawn.
+// Steps are placed by frame: on the virtual clock each frame waits for the
+// work it started (the update check, the service requests, the background
+// loads of a scene change), so a step lands on the same screen however busy
+// the machine is. The gaps between steps are the screens' own fades and
+// animations, with room to spare.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -309,6 +311,48 @@ TEST_F(GameRoadTest, TenSecondStallsOnTheTitleMovieLeaveTheGameRunning) {
   ASSERT_EQ(run.exitCode, 0) << run.log;
   EXPECT_NE(run.log.find("終了しますか？"), std::string::npos) << run.log;
   for (const char* frame : {"stall_title", "stall_after_box"})
+    EXPECT_TRUE(fs::exists(fs::path(folder_) / (std::string(frame) + ".png"))) << frame;
+}
+
+// Boxes held open ten seconds, and a frame loop held up as long, on screens
+// with a movie behind them: the name-too-short warning on the title, the
+// selection's quit question (answered No), the network error's retry
+// question (6002) before a play, and the change from the result back to the
+// selection. The game goes on each time and ends normally.
+TEST_F(GameRoadTest, TenSecondStallsOnTheScreensWithAMovieLeaveTheGameRunning) {
+  ASSERT_TRUE(peer_->Control(R"({"endpoint": "PlayBeforeCheck", "action": "drop", "times": 1})"));
+  Script s;
+  ToAccountMenu(s);
+  s.Press(1400, kEnter);                                  // NEW ACCOUNT: the name entry
+  s.Answer("ok after 10000");                             // "2文字以上で入力してください。"
+  s.Text(1600, "R").Press(1700, kEnter).Dump(1750, "stall_too_short");
+  s.Text(1900, "Rinka").Press(2000, kEnter);
+  s.Press(2300, kEnter);                                  // "アカウント作成"
+  s.Press(2900, kEnter);                                  // "OK"
+  AgreeToTerms(s, 3100);
+  SkipTutorial(s, 4200);
+  s.Answer("no after 10000").Line(5300, "close").Dump(5350, "stall_quit_question");
+  s.Answer("yes after 10000");                            // 6002: the dropped check is sent again
+  StartTheThreeLaneSong(s, 5600, true);
+  s.Dump(6800, "stall_auto_play");
+  s.Dump(8100, "stall_result").Press(8200, kEnter).Press(8600, kEnter);  // back to the selection
+  s.Line(8610, "stall 10000").Dump(9100, "stall_back_to_select").Line(9300, "quit");
+  GameRun run = RunGame(s, "stalls_everywhere");
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+
+  // The boxes, in the order they came up.
+  const char* boxes[] = {"2文字以上で入力してください。", "終了しますか？", "ErrorCode:6002"};
+  size_t at = 0;
+  for (const char* box : boxes) {
+    at = run.log.find(box, at);
+    EXPECT_NE(at, std::string::npos) << box << "\n" << run.log;
+    if (at == std::string::npos) break;
+  }
+  EXPECT_NE(peer_->Table("accounts").find("\"name\": \"Rinka\""), std::string::npos);
+  EXPECT_GE(Requests("PlayBeforeCheck"), 2);  // dropped once, then answered
+  EXPECT_EQ(Requests("RankingGet"), 2);       // the selection, entered twice
+  for (const char* frame : {"stall_too_short", "stall_quit_question", "stall_auto_play",
+                            "stall_result", "stall_back_to_select"})
     EXPECT_TRUE(fs::exists(fs::path(folder_) / (std::string(frame) + ".png"))) << frame;
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "kit_platform/PlatformFixture.h"
@@ -23,6 +26,74 @@ bool ReadPng(const std::string& path, int* w, int* h, std::vector<uint32_t>* px)
   *w = static_cast<int>(image.width);
   *h = static_cast<int>(image.height);
   return true;
+}
+
+// Work of the game on a thread of its own (a service request), begun as the
+// game begins it; it takes `ms` of real time.
+std::thread SlowWork(std::atomic<bool>* done, int ms) {
+  KitHarnessBeginWork();
+  return std::thread([done, ms] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    done->store(true);
+    KitHarnessEndWork();
+  });
+}
+
+class FrameWork : public HeadlessKit {
+ protected:
+  void SetUp() override {
+    wasVirtual_ = KitHarnessVirtualClock();
+    HeadlessKit::SetUp();
+  }
+  void TearDown() override {
+    HeadlessKit::TearDown();
+    KitHarnessUseVirtualClock(wasVirtual_);
+  }
+  bool wasVirtual_ = false;
+};
+
+TEST_F(FrameWork, OnTheVirtualClockAFrameEndsOnlyWhenItsWorkIsDone) {
+  KitHarnessUseVirtualClock(true);
+  for (int ms : {1, 300}) {
+    std::atomic<bool> done{false};
+    std::thread worker = SlowWork(&done, ms);
+    EXPECT_EQ(KitHarnessPendingWork(), 1);
+    Frame();
+    EXPECT_TRUE(done.load()) << ms;
+    EXPECT_EQ(KitHarnessPendingWork(), 0);
+    worker.join();
+  }
+  // Background loads count too.
+  std::atomic<bool> loaded{false};
+  KitHandle handle = KitMakeScreen(1, 1, 1);
+  ASSERT_EQ(KitQueueASyncLoad(handle, [&loaded] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              loaded = true;
+              return true;
+            }),
+            0);
+  Frame();
+  EXPECT_TRUE(loaded.load());
+  KitDeleteHandle(handle);
+}
+
+TEST_F(FrameWork, OnTheRealClockAFrameDoesNotWait) {
+  KitHarnessUseVirtualClock(false);
+  // The work waits for the frame to end (at most a minute, were the frame to wait for it).
+  std::atomic<bool> frameEnded{false}, done{false};
+  KitHarnessBeginWork();
+  std::thread worker([&] {
+    for (int i = 0; i < 60000 && !frameEnded.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    done = true;
+    KitHarnessEndWork();
+  });
+  Frame();
+  EXPECT_FALSE(done.load());
+  frameEnded = true;
+  KitHarnessWaitForWork();
+  EXPECT_TRUE(done.load());
+  worker.join();
 }
 
 class FrameDump : public HeadlessKit {

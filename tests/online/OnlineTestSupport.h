@@ -95,15 +95,17 @@ class PeerTest : public ::testing::Test {
     }
   }
 
-  // Calls `poll` (a *_Wait) until it gives non-zero, for up to 30 s of real time.
+  // Calls `poll` (a *_Wait) until it gives non-zero; between calls the
+  // requests under way are waited for, however long the peer takes.
   template <class F>
   auto PollUntilAnswered(F poll) -> decltype(poll()) {
-    for (int i = 0; i < 30000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
       auto result = poll();
       if (result != 0) return result;
+      KitHarnessWaitForWork();
       ::usleep(1000);
     }
-    ADD_FAILURE() << "no answer within 30 s";
+    ADD_FAILURE() << "no answer after 1000 polls";
     return 0;
   }
 

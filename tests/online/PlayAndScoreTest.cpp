@@ -119,9 +119,9 @@ class PlayPeer : public PeerTest {
   // Runs a check to its end.
   void RunCheck(PlayBeforeCheckRequest* check, const std::string& folder, const std::string& sha) {
     check->SendCheck("score/" + folder + ".kpd", folder, "1_Easy.bms", 450, sha);
-    for (int i = 0; i < 30000 && !check->IsDone(); ++i) {
+    for (int i = 0; i < 1000 && !check->IsDone(); ++i) {
       check->RecvCheck();
-      ::usleep(1000);
+      KitHarnessWaitForWork();
     }
   }
 

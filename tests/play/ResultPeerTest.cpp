@@ -60,9 +60,9 @@ class ResultPeer : public playtest::PlaySession {
     check.SetMode("Play");
     check.SendCheck("score/sample_three.kpd", "sample_three", "1_Easy.bms",
                     Singleton<Config>::get()->barWidth, kSha);
-    for (int i = 0; i < 30000 && !check.IsDone(); ++i) {
+    for (int i = 0; i < 1000 && !check.IsDone(); ++i) {
       check.RecvCheck();
-      ::usleep(1000);
+      KitHarnessWaitForWork();
     }
     ASSERT_TRUE(check.IsDone());
     ASSERT_FALSE(check.IsRefused());
@@ -84,13 +84,13 @@ class ResultPeer : public playtest::PlaySession {
     std::vector<int> states;
     bool done = GameToResultTransition(true);
     states.push_back(GameToResultState);
-    for (int i = 0; i < 30000 && !done; ++i) {
-      ::usleep(1000);
+    for (int i = 0; i < 1000 && !done; ++i) {
+      KitHarnessWaitForWork();  // the registration and the save, however slow the peer
       done = GameToResultTransition(false);
       if (states.back() != GameToResultState) states.push_back(GameToResultState);
     }
     resultEntered_ = done;
-    EXPECT_TRUE(done) << "the result was not entered within 30 s";
+    EXPECT_TRUE(done) << "the result was not entered after 1000 calls";
     return states;
   }
 

@@ -846,6 +846,25 @@ TEST_F(Play, TouchPlayTurnsTheLaneAreasIntoKeys) {
 
 // ---- The play screen ------------------------------------------------------------------------
 
+// The screen's colours (without alpha), every second pixel of every second row.
+std::vector<uint32_t> Colours(KitHandle image) {
+  int w = 0, h = 0;
+  std::vector<uint32_t> out;
+  if (KitGetImageSize(image, &w, &h) != 0) return out;
+  for (int y = 0; y < h; y += 2)
+    for (int x = 0; x < w; x += 2) out.push_back(KitGetPixel(image, x, y) & 0xFFFFFFu);
+  return out;
+}
+
+int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size()) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+// Frames saved for a person to look at (LUMAVALE_PLAY_DUMP_DIR keeps them):
+// each file holds what the screen held, and they show the play moving on.
 TEST_F(Play, FramesOfAPlayInProgressAreDumped) {
   const char* keep = std::getenv("LUMAVALE_PLAY_DUMP_DIR");
   const fs::path dumps = keep ? fs::path(keep) : world_->root() / "dumps";
@@ -859,6 +878,7 @@ TEST_F(Play, FramesOfAPlayInProgressAreDumped) {
     const char* name;
   };
   const Shot shots[] = {{100, "card"}, {252 + 900, "play_a"}, {252 + 1400, "play_b"}};
+  std::map<std::string, std::vector<uint32_t>> shown;
   for (int i = 0; i <= shots[2].frame; ++i) {
     Frame();
     for (const Shot& shot : shots) {
@@ -869,11 +889,28 @@ TEST_F(Play, FramesOfAPlayInProgressAreDumped) {
       KitSetDrawScreen(kKitBackBuffer);
       if (i == shot.frame) {
         ASSERT_EQ(KitSaveImagePng(work, (dumps / (std::string(shot.name) + ".png")).c_str()), 0);
+        shown[shot.name] = Colours(work);
       }
     }
   }
   EXPECT_GT(game_->combo, 0);
   KitDeleteHandle(work);
+
+  for (const Shot& shot : shots) {
+    const KitHandle file =
+        KitLoadImage((dumps / (std::string(shot.name) + ".png")).string().c_str(), 0);
+    ASSERT_NE(file, -1) << shot.name;
+    int w = 0, h = 0;
+    EXPECT_EQ(KitGetImageSize(file, &w, &h), 0);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    EXPECT_EQ(Differing(Colours(file), shown[shot.name]), 0) << shot.name;
+    KitDeleteHandle(file);
+  }
+  // Notes fell and the movie ran on between the two frames of the play; the
+  // card before it is another picture again.
+  EXPECT_GT(Differing(shown["play_a"], shown["play_b"]), 1000);
+  EXPECT_GT(Differing(shown["card"], shown["play_a"]), 1000);
 }
 
 // ---- The real clock -------------------------------------------------------------------------

@@ -401,6 +401,35 @@ class ResultHeadlessRun : public playtest::PlaySession {
   void Dump(const std::string& name) {
     KitHarnessDumpFrame(NextFlip(), (dumps_ / (name + ".png")).string());
   }
+  // The share of the opaque pixels of `image` (a game path) that the dumped
+  // frame `name` shows where the scene draws it, at (x, y) of its 1280x720
+  // screen; the frame is the window's picture, maybe scaled.
+  double Shows(const std::string& name, const char* image, int x, int y) const {
+    const KitHandle frame = KitLoadImage((dumps_ / (name + ".png")).string().c_str(), 0);
+    const KitHandle mark = KitLoadImage(image, 0);
+    int fw = 0, fh = 0, mw = 0, mh = 0;
+    int opaque = 0, same = 0;
+    if (KitGetImageSize(frame, &fw, &fh) == 0 && KitGetImageSize(mark, &mw, &mh) == 0) {
+      for (int my = 0; my < mh; ++my) {
+        for (int mx = 0; mx < mw; ++mx) {
+          const uint32_t want = KitGetPixel(mark, mx, my);
+          if ((want >> 24) != 0xFF) continue;
+          ++opaque;
+          const uint32_t got = KitGetPixel(frame, (x + mx) * fw / 1280, (y + my) * fh / 720);
+          bool near = true;
+          for (int shift : {0, 8, 16}) {
+            const int a = static_cast<int>((want >> shift) & 0xFF);
+            const int b = static_cast<int>((got >> shift) & 0xFF);
+            if (a - b > 40 || b - a > 40) near = false;
+          }
+          if (near) ++same;
+        }
+      }
+    }
+    KitDeleteHandle(frame);
+    KitDeleteHandle(mark);
+    return opaque > 0 ? static_cast<double>(same) / opaque : 0.0;
+  }
   std::filesystem::path dumps_;
 };
 
@@ -444,9 +473,14 @@ TEST_F(ResultHeadlessRun, AutoPlayEndsOnTheResultScreen) {
   EXPECT_EQ(result.frameCounter, 61);
   Dump("result_rating");
   Frame(true);
-  EXPECT_TRUE(std::filesystem::exists(dumps_ / "result_rating.png"));
-  // The auto play's mark is there (top right), and the title line.
   EXPECT_EQ(result.ratingChange, 0);
+  // What the player saw: the auto play's mark at the top right throughout,
+  // and the rank of an auto play (none) once the scores have rolled in.
+  // (The window's picture is scaled: much of the mark's lettering lands
+  // between pixels. Without the mark the spot matches about a fifth.)
+  for (const char* frame : {"result_roll", "result_scores", "result_rating"})
+    EXPECT_GT(Shows(frame, "data\\image\\result\\autoplay.png", 850, 40), 0.6) << frame;
+  EXPECT_GT(Shows("result_scores", "data\\image\\result\\clearrank\\---.png", 790, 440), 0.9);
 }
 
 TEST_F(ResultHeadlessRun, PlayedResultWithNewRecordAndRatingUp) {
