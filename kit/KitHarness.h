@@ -30,6 +30,10 @@ void KitHarnessEndWork();
 void KitHarnessWaitForWork();
 // Background loads and begun work not yet done.
 int KitHarnessPendingWork();
+// A test that itself holds such work back (a stand-in updater waiting for the
+// test's word) turns the flip's wait off meanwhile; on by default.
+void KitHarnessSetFlipWaitsForWork(bool on);
+bool KitHarnessFlipWaitsForWork();
 
 // ---- Message boxes (core) ----
 struct KitMessageBoxRecord {

@@ -136,3 +136,10 @@ int KitHarnessPendingWork() {
   std::lock_guard<std::mutex> lock(p.mutex);
   return p.pending + p.work;
 }
+
+namespace {
+std::atomic<bool> flipWaits{true};
+}
+
+void KitHarnessSetFlipWaitsForWork(bool on) { flipWaits.store(on); }
+bool KitHarnessFlipWaitsForWork() { return flipWaits.load(); }

@@ -68,7 +68,7 @@ int KitScreenFlip() {
   State& s = S();
   if (!s.initialised) return -1;
   // A scripted run repeats only when the work of a frame never spills into the next.
-  if (KitHarnessVirtualClock()) KitHarnessWaitForWork();
+  if (KitHarnessVirtualClock() && KitHarnessFlipWaitsForWork()) KitHarnessWaitForWork();
   Present();
   kit::gfx::UpdateMovies();
   HarnessAfterFlip();

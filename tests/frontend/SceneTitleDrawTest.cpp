@@ -96,11 +96,14 @@ TEST_F(SceneTitleDraw, FirstStartFromTheLoaderToATextEntry) {
   UseUpdater(PythonUpdater(0,
                            "    while not os.path.exists('go'):\n"
                            "        time.sleep(0.005)\n"));
+  // The test holds the check back itself: frames go on meanwhile.
+  KitHarnessSetFlipWaitsForWork(false);
   Tap(KIT_KEY_RETURN);
   Frames(40);
   Save("03_checking");
   EXPECT_EQ(system_->message, "\n更新データがないか確認中・");
   apptest::WriteFile(root_ / "go", "");
+  KitHarnessSetFlipWaitsForWork(true);
   ASSERT_TRUE(FramesUntil([&] { return title_->state == kTitleMenu; }, 4000));
 
   // The menu: start selected, the mouse over setting.

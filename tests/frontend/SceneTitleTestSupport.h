@@ -90,6 +90,10 @@ class TitleSession : public ::testing::Test {
 
   void TearDown() override {
     if (kit_.started()) {
+      // A stand-in updater still waiting for the test's word ends now, even
+      // after a failed check, so the wait below cannot hang.
+      KitHarnessSetFlipWaitsForWork(true);
+      apptest::WriteFile(root_ / "go", "");
       WaitForUpdateThread();
       if (title_ && title_->resourcesLoaded) {
         title_->Exit();

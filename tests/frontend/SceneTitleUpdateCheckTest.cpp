@@ -122,6 +122,8 @@ TEST_F(SceneTitleUpdateCheck, CheckingTextTurnsEveryThirtyFrames) {
   UseUpdater(PythonUpdater(0,
                            "    while not os.path.exists('go'):\n"
                            "        time.sleep(0.005)\n"));
+  // The test holds the check back itself: frames go on meanwhile.
+  KitHarnessSetFlipWaitsForWork(false);
   EnterTitle();
   Frame();
   Tap(KIT_KEY_RETURN);
@@ -147,6 +149,7 @@ TEST_F(SceneTitleUpdateCheck, CheckingTextTurnsEveryThirtyFrames) {
   EXPECT_EQ(texts[4], base + "・");
   for (size_t i = 1; i < texts.size(); ++i) EXPECT_EQ(changes[i] - changes[i - 1], 30) << i;
   apptest::WriteFile(root_ / "go", "");
+  KitHarnessSetFlipWaitsForWork(true);
   RunCheck();
   EXPECT_EQ(title_->state, kTitleMenu);
   EXPECT_TRUE(LogHas("DataUpdate Version 7"));
