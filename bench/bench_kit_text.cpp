@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "kit/Kit.h"
+#include "kit/gfx/Compositor.h"
 
 namespace {
 
@@ -69,6 +70,16 @@ int main() {
     times.push_back(NowMs() - a);
   }
   std::sort(times.begin(), times.end());
+  // The same with the screen's drawing run at the end of each frame (as a flip does).
+  kit::gfx::FlushAll();
+  std::vector<double> drawn;
+  for (int n = 0; n < 200; ++n) {
+    double a = NowMs();
+    frame();
+    kit::gfx::FlushAll();
+    drawn.push_back(NowMs() - a);
+  }
+  std::sort(drawn.begin(), drawn.end());
   int widthSum = 0;
   double m0 = NowMs();
   for (int n = 0; n < 200; ++n)
@@ -80,6 +91,9 @@ int main() {
   const double median = times[times.size() / 2];
   std::printf("  frame median (600 cached glyphs): %.3f ms  (p90 %.3f ms; target <= 1 ms: %s)\n",
               median, times[times.size() * 9 / 10], median <= 1.0 ? "met" : "missed");
+  const double drawnMedian = drawn[drawn.size() / 2];
+  std::printf("  frame median with the drawing run: %.3f ms  (p90 %.3f ms; target <= 1 ms: %s)\n",
+              drawnMedian, drawn[drawn.size() * 9 / 10], drawnMedian <= 1.0 ? "met" : "missed");
   std::printf("  measuring 20 lines: %.3f ms  (%d)\n", measure, widthSum / 200);
   KitDeleteHandle(font);
   KitDeleteHandle(screen);

@@ -156,6 +156,7 @@ bool Font::OpenFace(const FaceSource& src, const FontSettings& s) {
   settings = s;
   isData = false;
   cache.clear();
+  ForgetTexts();
   source = src;
   if (!src.bytes || !Library()) return false;
   {
@@ -204,11 +205,15 @@ void Font::SetupData(const KitDataFontDesc& d, std::shared_ptr<KitDataFontSource
   lineHeight = d.lineHeight > 0 ? d.lineHeight : std::max(d.size, 1);
   ascent = d.baseLine;
   cache.clear();
+  ForgetTexts();
   cellsUsed = 0;
 }
 
 void Font::Prepare(const std::u32string& codes, KitHandle handle) {
-  if (cache.size() > kCacheLimit) cache.clear();
+  if (cache.size() > kCacheLimit) {
+    cache.clear();
+    ForgetTexts();
+  }
   if (!isData) return;
   std::vector<uint32_t> missing;
   for (char32_t c : codes) {
@@ -410,6 +415,7 @@ int Font::StoreDataGlyph(uint32_t code, int bitsPerPixel, const void* image, int
   }
   PadRows(&g);
   cache[static_cast<char32_t>(code)] = std::move(g);
+  ForgetTexts();
   return cellsUsed++ & 0x7FFFFFFF;
 }
 

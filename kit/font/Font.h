@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -15,7 +16,18 @@
 #include "kit/font/FontLibrary.h"
 #include "kit/internal/Handles.h"
 
+namespace kit::gfx {
+struct PixelMemory;
+}
+
 namespace kit::font {
+
+// A drawn text in its colours, kept to be drawn again: `pixels` (null when
+// nothing shows) lies at (left, top) from the draw position.
+struct TextImage {
+  std::shared_ptr<kit::gfx::PixelMemory> pixels;
+  int left = 0, top = 0;
+};
 
 // One rendered character. The box (w x h) lies at (left, top) from the pen
 // position on the line's top edge; `fill` and `edge` are 8-bit coverages of
@@ -87,6 +99,15 @@ struct Font : Object {
   int cellsUsed = 0;
 
   std::unordered_map<char32_t, Glyph> cache;
+
+  // Texts drawn before, by their bytes and colours. Forgotten whenever a
+  // glyph may change; started over when it grows past its budget.
+  std::unordered_map<std::string, TextImage> texts;
+  size_t textBytes = 0;
+  void ForgetTexts() {
+    texts.clear();
+    textBytes = 0;
+  }
 
  private:
   void CloseFaces();

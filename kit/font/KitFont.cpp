@@ -22,6 +22,7 @@
 #include "kit/font/FontLibrary.h"
 #include "kit/font/FontRegistry.h"
 #include "kit/font/TextLayout.h"
+#include "kit/internal/Gfx.h"
 #include "kit/internal/Subsystems.h"
 
 namespace kit::font {
@@ -29,6 +30,8 @@ namespace {
 
 constexpr int kMaxFontSize = 512;
 constexpr int kMaxEdgeSize = 32;
+// Kept text images per font; one image larger than a quarter of it is not kept.
+constexpr size_t kTextBudget = 4u << 20;
 
 struct Globals {
   std::mutex mutex;
@@ -90,9 +93,28 @@ int Draw(int x, int y, const char* text, size_t length, KitColor color, KitHandl
   if (!font) return -1;
   if (!text) return 0;
   std::lock_guard<std::recursive_mutex> lock(font->mutex);
-  thread_local TextLayout layout;
-  LayOut(*font, handle, text, length, &layout);
-  DrawLayout(layout, x, y, color, edgeColor);
+  // Most texts are drawn again frame after frame: the image made the first
+  // time is drawn as it is.
+  thread_local std::string key;
+  key.assign(text, strnlen(text, length));
+  key.append(reinterpret_cast<const char*>(&color), sizeof(color));
+  key.append(reinterpret_cast<const char*>(&edgeColor), sizeof(edgeColor));
+  auto kept = font->texts.find(key);
+  if (kept == font->texts.end()) {
+    thread_local TextLayout layout;
+    LayOut(*font, handle, text, length, &layout);
+    TextImage image = RenderLayout(layout, color, edgeColor);
+    size_t bytes = image.pixels ? kit::gfx::KeptBytes(*image.pixels) : 0;
+    if (bytes > kTextBudget / 4) {
+      kit::gfx::CompositeKept(image.pixels, x + image.left, y + image.top);
+      return 0;
+    }
+    if (font->textBytes + bytes > kTextBudget) font->ForgetTexts();
+    font->textBytes += bytes + key.size();
+    kept = font->texts.emplace(key, std::move(image)).first;
+  }
+  const TextImage& image = kept->second;
+  kit::gfx::CompositeKept(image.pixels, x + image.left, y + image.top);
   return 0;
 }
 

@@ -112,9 +112,9 @@ void LayOut(Font& font, KitHandle handle, const char* text, size_t length, TextL
   out->width = widest > 0 ? widest + 2 * edge : 0;
 }
 
-void DrawLayout(const TextLayout& layout, int x, int y, KitColor color,
-                KitColor edgeColor) {
-  if (layout.glyphs.empty()) return;
+TextImage RenderLayout(const TextLayout& layout, KitColor color, KitColor edgeColor) {
+  TextImage image;
+  if (layout.glyphs.empty()) return image;
   int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
   bool edged = false;
   for (const auto& p : layout.glyphs) {
@@ -125,7 +125,7 @@ void DrawLayout(const TextLayout& layout, int x, int y, KitColor color,
     edged = edged || !p.glyph->edge.empty();
   }
   int w = right - left, h = bottom - top;
-  if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > (int64_t{1} << 26)) return;
+  if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > (int64_t{1} << 26)) return image;
 
   // Coverage planes of the whole text: every edge goes under every glyph.
   thread_local std::vector<uint8_t> fill, edge;
@@ -147,7 +147,10 @@ void DrawLayout(const TextLayout& layout, int x, int y, KitColor color,
 
   argb.resize(n + kLanes);
   ComposeArgb(fill.data(), edged ? edge.data() : nullptr, n, color, edgeColor, argb.data());
-  kit::gfx::CompositeArgb(argb.data(), w, h, w * 4, x + left, y + top);
+  image.pixels = kit::gfx::KeepArgb(argb.data(), w, h, w * 4);
+  image.left = left;
+  image.top = top;
+  return image;
 }
 
 }  // namespace kit::font

@@ -23,7 +23,7 @@ struct TextLayout {
 // mutex must be held while the layout's glyph pointers are used.
 void LayOut(Font& font, KitHandle handle, const char* text, size_t length, TextLayout* out);
 
-// Draws the laid-out glyphs with the text colour over the edge colour at (x, y).
-void DrawLayout(const TextLayout& layout, int x, int y, KitColor color, KitColor edgeColor);
+// The laid-out glyphs in the text colour over the edge colour.
+TextImage RenderLayout(const TextLayout& layout, KitColor color, KitColor edgeColor);
 
 }  // namespace kit::font

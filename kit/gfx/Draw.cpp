@@ -67,7 +67,7 @@ bool PrepareImage(KitHandle handle, bool trans, SourceView* out) {
   if (CurrentTarget(&target, &targetMem) && targetMem == out->memory) {
     // Drawing a screen into itself: draw from a copy taken after what came before.
     FlushIfTarget(targetMem.get());
-    auto copy = MakePixelMemory(r.w, r.h);
+    auto copy = MakeUnclearedPixelMemory(r.w, r.h);
     if (!copy) return false;
     for (int y = 0; y < r.h; ++y)
       std::memcpy(copy->row(y), out->bits + static_cast<size_t>(y) * out->stride, r.w * 4);
@@ -104,7 +104,7 @@ bool PrepareRaw(const uint32_t* pixels, int w, int h, int strideBytes, SourceVie
   if (Bright()) {
     mem = TintCopy(pixels, w, h, strideBytes / 4, PIXMAN_a8r8g8b8, s.r, s.g, s.b);
   } else {
-    mem = MakePixelMemory(w, h);
+    mem = MakeUnclearedPixelMemory(w, h);
     if (mem)
       for (int y = 0; y < h; ++y)
         std::memcpy(mem->row(y), reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * strideBytes,
@@ -116,6 +116,18 @@ bool PrepareRaw(const uint32_t* pixels, int w, int h, int strideBytes, SourceVie
   out->w = w;
   out->h = h;
   out->stride = mem->stride;
+  out->format = PIXMAN_a8r8g8b8;
+  return true;
+}
+
+bool PrepareKept(const std::shared_ptr<PixelMemory>& memory, SourceView* out) {
+  if (!memory || !memory->ok()) return false;
+  if (Bright()) return PrepareRaw(memory->pixels, memory->width, memory->height, memory->stride * 4, out);
+  out->memory = memory;
+  out->bits = memory->pixels;
+  out->w = memory->width;
+  out->h = memory->height;
+  out->stride = memory->stride;
   out->format = PIXMAN_a8r8g8b8;
   return true;
 }

@@ -25,6 +25,9 @@ struct SourceView {
 bool PrepareImage(KitHandle handle, bool trans, SourceView* out);
 // Prepares raw premultiplied pixels (copied) for a draw.
 bool PrepareRaw(const uint32_t* pixels, int w, int h, int strideBytes, SourceView* out);
+// Prepares kept premultiplied pixels: drawn from as they are, or tinted into a
+// copy under the current brightness.
+bool PrepareKept(const std::shared_ptr<PixelMemory>& memory, SourceView* out);
 
 struct Placement {
   Rect dest;  // unclipped

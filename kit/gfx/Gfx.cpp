@@ -2,6 +2,7 @@
 #include "kit/internal/Gfx.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kit/gfx/Draw.h"
 #include "kit/gfx/Movie.h"
@@ -89,6 +90,30 @@ void CompositeArgb(const uint32_t* pixels, int w, int h, int strideBytes, int x,
   if (!PrepareRaw(pixels, w, h, strideBytes, &view)) return;
   Placement p;
   p.dest = Rect{x, y, w, h};
+  p.srcDX = -x;
+  p.srcDY = -y;
+  SubmitImage(view, p);
+}
+
+std::shared_ptr<PixelMemory> KeepArgb(const uint32_t* pixels, int w, int h, int strideBytes) {
+  if (!pixels || w <= 0 || h <= 0 || strideBytes < w * 4) return nullptr;
+  auto mem = MakeUnclearedPixelMemory(w, h);
+  if (!mem) return nullptr;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(mem->row(y), reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * strideBytes,
+                static_cast<size_t>(w) * 4);
+  return mem;
+}
+
+size_t KeptBytes(const PixelMemory& kept) {
+  return static_cast<size_t>(kept.stride) * kept.height * 4;
+}
+
+void CompositeKept(const std::shared_ptr<PixelMemory>& kept, int x, int y) {
+  SourceView view;
+  if (!kept || !PrepareKept(kept, &view)) return;
+  Placement p;
+  p.dest = Rect{x, y, view.w, view.h};
   p.srcDX = -x;
   p.srcDY = -y;
   SubmitImage(view, p);

@@ -8,7 +8,7 @@
 
 namespace kit::gfx {
 
-PixelMemory::PixelMemory(int w, int h) {
+PixelMemory::PixelMemory(int w, int h, bool clear) {
   if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide ||
       static_cast<int64_t>(w) * h > kMaxImagePixels)
     return;
@@ -16,7 +16,7 @@ PixelMemory::PixelMemory(int w, int h) {
   size_t bytes = static_cast<size_t>(strideBytes) * h;
   pixels = static_cast<uint32_t*>(std::aligned_alloc(64, bytes));
   if (!pixels) return;
-  std::memset(pixels, 0, bytes);
+  if (clear) std::memset(pixels, 0, bytes);
   width = w;
   height = h;
   stride = strideBytes / 4;
@@ -26,6 +26,12 @@ PixelMemory::~PixelMemory() { std::free(pixels); }
 
 std::shared_ptr<PixelMemory> MakePixelMemory(int w, int h) {
   auto mem = std::make_shared<PixelMemory>(w, h);
+  if (!mem->ok()) return nullptr;
+  return mem;
+}
+
+std::shared_ptr<PixelMemory> MakeUnclearedPixelMemory(int w, int h) {
+  auto mem = std::make_shared<PixelMemory>(w, h, false);
   if (!mem->ok()) return nullptr;
   return mem;
 }

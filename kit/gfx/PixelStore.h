@@ -15,7 +15,8 @@ struct PixelMemory {
   int height = 0;
   int stride = 0;  // in pixels
 
-  PixelMemory(int w, int h);
+  // `clear`: zero the pixels. Without it they are undefined until written.
+  PixelMemory(int w, int h, bool clear = true);
   ~PixelMemory();
   PixelMemory(const PixelMemory&) = delete;
   PixelMemory& operator=(const PixelMemory&) = delete;
@@ -28,6 +29,8 @@ constexpr int kMaxImageSide = 16384;
 constexpr int64_t kMaxImagePixels = int64_t{1} << 26;
 
 std::shared_ptr<PixelMemory> MakePixelMemory(int w, int h);
+// For memory whose every pixel is written at once (copies, tints): no clearing.
+std::shared_ptr<PixelMemory> MakeUnclearedPixelMemory(int w, int h);
 
 // What a handle's pixels live in. A loaded sheet and its cells share one; a
 // background load fills it and then sets `ready`. A movie swaps `memory` for

@@ -1,8 +1,12 @@
 // What the graphics module offers the other kit modules (fonts, platform).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace kit::gfx {
+
+struct PixelMemory;
 
 struct Surface {
   uint32_t* pixels = nullptr;  // premultiplied ARGB32
@@ -22,6 +26,14 @@ Surface BackBuffer();
 // Draws premultiplied ARGB pixels at (x, y) into the current draw screen with
 // the current blend mode, parameter and brightness, as a transparent image.
 void CompositeArgb(const uint32_t* pixels, int w, int h, int strideBytes, int x, int y);
+// A copy of premultiplied ARGB pixels kept to be drawn again and again; null
+// when the size cannot be made.
+std::shared_ptr<PixelMemory> KeepArgb(const uint32_t* pixels, int w, int h, int strideBytes);
+// Bytes that kept pixels take.
+size_t KeptBytes(const PixelMemory& kept);
+// Draws kept pixels at (x, y) as CompositeArgb would, without copying them
+// again (the draw holds them until it has run).
+void CompositeKept(const std::shared_ptr<PixelMemory>& kept, int x, int y);
 // Advances every playing movie to the clock (called once per flip).
 void UpdateMovies();
 

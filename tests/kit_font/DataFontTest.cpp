@@ -146,6 +146,33 @@ TEST(DataFont, EdgeIsGrownFromTheGlyphCoverage) {
   KitDeleteHandle(font);
 }
 
+TEST(DataFont, AGlyphStoredAgainIsDrawnAnewAndASetUpAgainForgetsTheOldGlyphs) {
+  KitHandle font = KitAddHandle(KIT_HANDLE_FONT);
+  auto source = std::make_shared<TinySource>();
+  ASSERT_EQ(KitSystemFontSetup(font, Desc(KIT_FONTTYPE_AA8, 0), source), 0);
+  Canvas canvas(100, 40);
+  KitDrawStringToFont(10, 10, "AC", 0xFFFFFF, font);
+  InkBox before = FindInk(canvas);
+  EXPECT_EQ(before.top, 11);
+  EXPECT_EQ(before.left, 11);
+
+  // A 2 x 2 'A' in place of the 8 x 8 one, 4 pixels lower.
+  static const uint8_t small[2 * 2] = {255, 255, 255, 255};
+  ASSERT_GE(KitFontCacheBlitGlyph(font, 'A', 8, small, 2, 2, 2, 1, 6, 10), 0);
+  canvas.Clear();
+  KitDrawStringToFont(10, 10, "AC", 0xFFFFFF, font);
+  InkBox after = FindInk(canvas);
+  EXPECT_EQ(after.count, before.count - 64 + 4);
+  EXPECT_EQ(Alpha(canvas.At(11, 12)), 0u);
+  EXPECT_EQ(Alpha(canvas.At(11, 16)), 255u);
+
+  ASSERT_EQ(KitSystemFontSetup(font, Desc(KIT_FONTTYPE_AA8, 0), source), 0);
+  canvas.Clear();
+  KitDrawStringToFont(10, 10, "AC", 0xFFFFFF, font);
+  EXPECT_EQ(FindInk(canvas).count, before.count) << "the source's 'A' again";
+  KitDeleteHandle(font);
+}
+
 TEST(DataFont, BadGlyphImagesAreRefused) {
   KitHandle font = KitAddHandle(KIT_HANDLE_FONT);
   ASSERT_EQ(KitSystemFontSetup(font, Desc(KIT_FONTTYPE_AA8, 0), nullptr), 0);

@@ -297,3 +297,35 @@ TEST_F(TextDrawing, FontsMeasureTheSameFromManyThreads) {
 }
 
 }  // namespace
+
+// A text drawn again is drawn from what the first draw made: every colour,
+// brightness and blend state must still give what a first draw gives.
+TEST_F(TextDrawing, TextDrawnAgainLooksAsDrawnTheFirstTime) {
+  struct Case {
+    KitColor color, edgeColor;
+    int bright;  // r = g = b
+    int blend, param;
+  } cases[] = {
+      {kWhite, kRed, 255, KIT_BLEND_ALPHA, 255},  {0x20C040, kRed, 255, KIT_BLEND_ALPHA, 255},
+      {kWhite, 0x0000FF, 255, KIT_BLEND_ALPHA, 255}, {kWhite, kRed, 128, KIT_BLEND_ALPHA, 255},
+      {kWhite, kRed, 255, KIT_BLEND_ALPHA, 100},  {kWhite, kRed, 255, KIT_BLEND_ADD, 200},
+      {kWhite, kRed, 64, KIT_BLEND_SUB, 255},     {kWhite, kRed, 255, KIT_BLEND_ALPHA, 255},
+  };
+  const char* text = "Again 再描画 123";
+  Canvas canvas(320, 60);
+  KitHandle kept = Font(24, 1, KIT_FONTTYPE_AA8_EDGE, 2);
+  auto draw = [&](KitHandle font, const Case& c) {
+    KitSetDrawBlendMode(KIT_BLEND_NONE, 255);
+    KitDrawBox(0, 0, 320, 60, 0x406080, 1);
+    KitSetDrawBright(c.bright, c.bright, c.bright);
+    KitSetDrawBlendMode(c.blend, c.param);
+    KitDrawStringToFont(6, 8, text, c.color, font, c.edgeColor);
+    KitSetDrawBright(255, 255, 255);
+    return canvas.Pixels();
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::vector<uint32_t> first = draw(Font(24, 1, KIT_FONTTYPE_AA8_EDGE, 2), cases[i]);
+    draw(kept, cases[i]);
+    EXPECT_EQ(draw(kept, cases[i]), first) << "case " << i;
+  }
+}
