@@ -46,8 +46,10 @@ TEST_F(SceneTitleUpdateCheck, EnterRunsTheSampleUpdaterAndTheMenuFollows) {
   EXPECT_EQ(areas[0].key, KIT_KEY_RETURN);
   EXPECT_EQ(areas[0].scope, kScopeNormal);
 
+  const UpdateCheckFlags* idle = title_->updateFlags.get();
   Tap(KIT_KEY_RETURN);
-  EXPECT_EQ(title_->updateState, kUpdateChecking);
+  // The frame waits for the check it started, so it may be over already.
+  EXPECT_NE(title_->updateFlags.get(), idle) << "Return starts the check";
   EXPECT_EQ(system_->message, kChecking);
   EXPECT_TRUE(system_->firstButtonText.empty());
   RunCheck();
@@ -77,17 +79,19 @@ TEST_F(SceneTitleUpdateCheck, WhatStartsTheCheckByInputMode) {
   EnterTitle();
   Frame();
   InputManager* input = Singleton<InputManager>::get();
+  // A check that started would be over within its frame: the flags it makes tell.
+  const UpdateCheckFlags* idle = title_->updateFlags.get();
   // While the settings window has the input, neither a click nor Return starts it.
   input->mode = kInputModeSetting;
   Click(640, 360);
   Tap(KIT_KEY_RETURN);
-  EXPECT_EQ(title_->updateState, kUpdateWaitForStart);
+  EXPECT_EQ(title_->updateFlags.get(), idle);
   // Keys only (mode 5): a click does not count, Return does.
   input->mode = kInputModeKeyPlay;
   Click(640, 360);
-  EXPECT_EQ(title_->updateState, kUpdateWaitForStart);
+  EXPECT_EQ(title_->updateFlags.get(), idle);
   Tap(KIT_KEY_RETURN);
-  EXPECT_EQ(title_->updateState, kUpdateChecking);
+  EXPECT_NE(title_->updateFlags.get(), idle) << "Return starts the check";
   RunCheck();
   EXPECT_EQ(title_->state, kTitleMenu);
 }
@@ -103,6 +107,7 @@ TEST_F(SceneTitleUpdateCheck, AClickOrATouchStartsItInModeZero) {
     title_->updateState = kUpdateWaitForStart;
     EnterTitle();
     Frame();
+    const UpdateCheckFlags* idle = title_->updateFlags.get();
     if (touch) {
       const int f = KitHarnessFrameNumber();
       KitHarnessTouch(f + 1, 3, WindowX(100), WindowY(650), true);
@@ -111,7 +116,7 @@ TEST_F(SceneTitleUpdateCheck, AClickOrATouchStartsItInModeZero) {
     } else {
       Click(1200, 50);
     }
-    EXPECT_EQ(title_->updateState, kUpdateChecking);
+    EXPECT_NE(title_->updateFlags.get(), idle) << "the check started";
     RunCheck();
     EXPECT_EQ(title_->state, kTitleMenu);
   }
