@@ -3,7 +3,8 @@
 # Debian 12: through tools/install_packages.sh, with sudo when not root),
 # builds the game and its tests with AddressSanitizer and UBSan (-O1), makes
 # the sample data pack and runs every test headless: each test in a process
-# of its own, and each test program whole as well.
+# of its own, and each test program whole as well; beside them the fuzz
+# targets run over their corpora for a bounded time (tools/fuzz.sh ci).
 # Arguments go to ctest (e.g. -R GameRoad --repeat until-fail:5).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +26,19 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAVALE_SANITI
 cmake --build "$build" -j "$jobs"
 export LUMAVALE_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_FRAMEBUFFER_ACCELERATION=0
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@"
-# A filtered run (arguments for ctest) leaves the fuzzing out.
-[ $# -gt 0 ] || "$root/tools/fuzz.sh" ci
+if [ $# -gt 0 ]; then
+  # A filtered run (arguments for ctest) leaves the fuzzing out.
+  exec ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@"
+fi
+# The fuzz targets build and run beside the tests, at a lower priority: the
+# whole test programs at the end of the run leave most cores idle.
+mkdir -p "$root/build"
+nice -n 10 "$root/tools/fuzz.sh" ci >"$root/build/fuzz-ci.log" 2>&1 &
+fuzz=$!
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
+fuzz_status=0
+wait "$fuzz" || fuzz_status=$?
+cat "$root/build/fuzz-ci.log"
+[ "$fuzz_status" -eq 0 ] || echo "test.sh: the fuzzing failed ($root/build/fuzz-ci.log)" >&2
+[ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]

@@ -106,7 +106,7 @@ TEST_F(TitleScreens, TheDialogsOfTheUpdateCheckAndTheAccountFlows) {
       {"title_dialog_create_account",
        [&] {
          account(kAccountCreate, 0);
-         title_->userName = "ルマヴェイル01";
+         title_->userName = "ルマヴェル01";
        }},
       {"title_dialog_terms", [&] { account(kAccountUsageAgreement, 0); }},
       {"title_dialog_guest_account",

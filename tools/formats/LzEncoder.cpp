@@ -37,8 +37,11 @@ std::vector<uint8_t> LzEncode(const uint8_t* data, size_t size, const LzOptions&
   out.reserve(size + size / 8 + 16);
   out[8] = escape;
 
-  std::vector<int64_t> head(size_t{1} << kHashBits, -1);
-  std::vector<int64_t> prev(kWindow, -1);
+  // The tables are kept between calls: filling 9 MB for each of thousands of
+  // small glyph images was most of a font pack's time. prev is only read where
+  // this call has written it; head is cleared again below where it was used.
+  thread_local std::vector<int64_t> head(size_t{1} << kHashBits, -1);
+  thread_local std::vector<int64_t> prev(kWindow, -1);
   auto insert = [&](size_t pos) {
     if (pos + kMinMatch > size) return;
     uint32_t h = Hash4(data + pos);
@@ -94,6 +97,7 @@ std::vector<uint8_t> LzEncode(const uint8_t* data, size_t size, const LzOptions&
       ++pos;
     }
   }
+  for (size_t p = 0; p + kMinMatch <= size; ++p) head[Hash4(data + p)] = -1;
   PutU32(out, 0, static_cast<uint32_t>(size));
   PutU32(out, 4, static_cast<uint32_t>(out.size()));
   return out;
