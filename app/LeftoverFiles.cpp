@@ -1,8 +1,6 @@
 #include "app/LeftoverFiles.h"
 
-#include <dirent.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,26 +39,6 @@ bool ProcessRuns(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-// Removes the regular files of `folder` whose names `ours` accepts.
-template <class Test>
-int Sweep(const std::string& folder, Test ours) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return 0;
-  int removed = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (!ours(name)) continue;
-    const std::string path = folder + "/" + name;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::unlink(path.c_str()) == 0) {
-      ++removed;
-      KitLogAddFormat("Removed %s, left by an unfinished write.", path.c_str());
-    }
-  }
-  ::closedir(dir);
-  return removed;
-}
 
 // "<name>.rep.<pid>.tmp" of a replay written by a process that no longer runs.
 bool IsDeadReplayTemp(const std::string& name) {
@@ -86,9 +64,9 @@ int RemoveLeftoverTempFiles() {
   int removed = 0;
   removed += KitRemoveAtomicTempFiles(KitHostPath("config"), "system.ini");
   removed += KitRemoveAtomicTempFiles(KitHostPath("."), ".png");
-  removed += Sweep(KitHostPath("Replay"), IsDeadReplayTemp);
+  removed += KitRemoveFilesNamed(KitHostPath("Replay"), IsDeadReplayTemp);
   const std::string game = KitHostPath(KitGetAppDataFolder() + kAppDataFolder + "\\" + kGameFolderName);
   removed += KitRemoveAtomicTempFiles(game, ".play");
-  removed += Sweep(game, IsLoginKeyTemp);
+  removed += KitRemoveFilesNamed(game, IsLoginKeyTemp);
   return removed;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "kit/KitTypes.h"
@@ -130,6 +131,10 @@ bool KitWriteFileAtomically(const std::string& hostPath, const void* data, size_
 // (only regular files named <stem> + kKitAtomicTempInfix + six letters or
 // digits). Returns how many were removed.
 int KitRemoveAtomicTempFiles(const std::string& hostFolder, const std::string& stemSuffix);
+// Removes the regular files of a host folder whose names `ours` accepts, each
+// logged; gives how many went.
+int KitRemoveFilesNamed(const std::string& hostFolder,
+                        const std::function<bool(const std::string& name)>& ours);
 
 // ---- Archive settings (implemented by the archive layer in kitformats) ------------
 

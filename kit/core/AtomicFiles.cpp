@@ -72,20 +72,14 @@ bool KitWriteFileAtomically(const std::string& hostPath, const void* data, size_
   return true;
 }
 
-int KitRemoveAtomicTempFiles(const std::string& hostFolder, const std::string& stemSuffix) {
+int KitRemoveFilesNamed(const std::string& hostFolder,
+                        const std::function<bool(const std::string& name)>& ours) {
   DIR* dir = ::opendir(hostFolder.c_str());
   if (!dir) return 0;
-  const std::string infix = kKitAtomicTempInfix;
   int removed = 0;
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
-    const size_t at = name.rfind(infix);
-    if (at == std::string::npos || at == 0 || !IsTempTail(name.c_str() + at + infix.size()))
-      continue;
-    const std::string stem = name.substr(0, at);
-    if (stem.size() < stemSuffix.size() ||
-        stem.compare(stem.size() - stemSuffix.size(), stemSuffix.size(), stemSuffix) != 0)
-      continue;
+    if (!ours(name)) continue;
     const std::string path = hostFolder + "/" + name;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -96,4 +90,16 @@ int KitRemoveAtomicTempFiles(const std::string& hostFolder, const std::string& s
   }
   ::closedir(dir);
   return removed;
+}
+
+int KitRemoveAtomicTempFiles(const std::string& hostFolder, const std::string& stemSuffix) {
+  const std::string infix = kKitAtomicTempInfix;
+  return KitRemoveFilesNamed(hostFolder, [&](const std::string& name) {
+    const size_t at = name.rfind(infix);
+    if (at == std::string::npos || at == 0 || !IsTempTail(name.c_str() + at + infix.size()))
+      return false;
+    const std::string stem = name.substr(0, at);
+    return stem.size() >= stemSuffix.size() &&
+           stem.compare(stem.size() - stemSuffix.size(), stemSuffix.size(), stemSuffix) == 0;
+  });
 }
