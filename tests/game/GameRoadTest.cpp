@@ -110,10 +110,11 @@ class GameRoadTest : public ::testing::Test {
                           name + ".out");
   }
 
-  // The peer's requests of one endpoint, in order.
+  // How many requests of one endpoint the peer received. Counted by each entry's
+  // path: an entry of a request the peer dropped names the endpoint again in its rule.
   int Requests(const std::string& endpoint) const {
     const std::string log = peer_->Log();
-    const std::string key = "\"endpoint\": \"" + endpoint + "\"";
+    const std::string key = "\"path\": \"/api/game/" + endpoint + ".html\"";
     int n = 0;
     for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) ++n;
     return n;
@@ -349,7 +350,7 @@ TEST_F(GameRoadTest, TenSecondStallsOnTheScreensWithAMovieLeaveTheGameRunning) {
     if (at == std::string::npos) break;
   }
   EXPECT_NE(peer_->Table("accounts").find("\"name\": \"Rinka\""), std::string::npos);
-  EXPECT_GE(Requests("PlayBeforeCheck"), 2);  // dropped once, then answered
+  EXPECT_EQ(Requests("PlayBeforeCheck"), 2);  // dropped once, then answered
   EXPECT_EQ(Requests("RankingGet"), 2);       // the selection, entered twice
   for (const char* frame : {"stall_too_short", "stall_quit_question", "stall_auto_play",
                             "stall_result", "stall_back_to_select"})
