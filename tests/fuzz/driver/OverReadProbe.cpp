@@ -4,7 +4,7 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static volatile uint8_t sink;
+  [[maybe_unused]] static volatile uint8_t sink;
   sink = data[size];
   return 0;
 }
