@@ -111,15 +111,18 @@ std::string TableText(std::string_view value) {
 
 }  // namespace
 
+// Every field starts as Clear leaves it, written once: the song table keeps one
+// chart per file, so a second pass over the whole object shows in its build.
 CBmsPro::CBmsPro()
-    : PLAYER(0), TITLE{}, ARTIST{}, BPM(0), MIDIFILE{}, PLAYLEVEL(0), RANK(0), VOLWAV(0), TOTAL(0),
-      DIFFICULT(0), StageFile{}, bpmTable{}, BG{}, MOVIE{}, TIMING(0), LINE(0), maxMeasure(0),
-      totalTicks(0), eventCount{}, stopTable{}, bars{}, errorText{},
-      currentBpm(0), stopCursor(0), stopSeconds(0) {
-  Clear();
+    : PLAYER(1), TITLE{}, ARTIST{}, BPM(130.0f), MIDIFILE{}, PLAYLEVEL(0), RANK(0), VOLWAV(0),
+      TOTAL(0), DIFFICULT(0), StageFile{}, BG{}, MOVIE{}, TIMING(0), LINE(0), maxMeasure(0),
+      totalTicks(0), eventCount{}, stopTable{}, errorText{}, currentBpm(0), stopCursor(0),
+      stopSeconds(0) {
+  std::fill(std::begin(bpmTable), std::end(bpmTable), 120.0f);
+  std::fill(std::begin(bars), std::end(bars), BmsBar{1.0f, 0, 0});
 }
 
-CBmsPro::~CBmsPro() { Clear(); }
+CBmsPro::~CBmsPro() = default;
 
 void CBmsPro::Clear() {
   PLAYER = 1;
@@ -213,14 +216,13 @@ int CBmsPro::LoadHeader(const std::string& text) {
                     LineText(line).c_str());
       return false;
     }
-    std::string valueText(value);
     switch (command) {
       case kPlayer:
         PLAYER = ParseLeadingInt(value);
         DbgLog("PLAYER       [%d]\n", PLAYER);
         break;
       case kGenre:
-        GENRE = Split(valueText, ',');
+        GENRE = Split(std::string(value), ',');
         DbgLog("ジャンル     [%s]\n", GENRE.empty() ? "" : GENRE[0].c_str());
         break;
       case kTitle:
@@ -309,13 +311,13 @@ int CBmsPro::LoadHeader(const std::string& text) {
         else if (value == "ULTIMATE") DIFFICULT = 3;
         break;
       case kDetali:
-        DETALI = valueText;
+        DETALI = value;
         break;
       case kDesigner:
-        DESIGNER = valueText;
+        DESIGNER = value;
         break;
       case kTitleFont:
-        TITLEFONT = valueText;
+        TITLEFONT = value;
         break;
       case -1: {
         int measure = ParseLeadingInt(line.substr(1, 3));
