@@ -363,7 +363,18 @@ int CBmsPro::LoadHeader(const std::string& text) {
 }
 
 int CBmsPro::LoadData(const std::string& text) {
-  bool ok = ForEachCommandLine(text, [this](std::string_view line) {
+  // One pass finds the data lines and counts the events of each channel, so
+  // that every channel's list is allocated once, at its size; the lines are
+  // then placed in file order as found.
+  struct DataLine {
+    int channel;
+    int measure;
+    std::string_view pairs;
+  };
+  thread_local std::vector<DataLine> lines;
+  lines.clear();
+  size_t counts[kChannels] = {};
+  bool ok = ForEachCommandLine(text, [this, &counts](std::string_view line) {
     if (GetCommand(line) != -1) return true;
     std::string_view value;
     if (!FindValue(line, value)) {
@@ -385,18 +396,32 @@ int CBmsPro::LoadData(const std::string& text) {
                     LineText(line).c_str());
       return false;
     }
+    lines.push_back(DataLine{channel, measure, value});
+    if (channel >= 0 && channel < kChannels) {
+      const int counted = channel == kIndexedTempoChannel ? kTempoChannel : channel;
+      size_t placed = 0;  // pairs other than "00": at least the events the line places
+      for (size_t k = 0; k + 1 < value.size(); k += 2)
+        placed += (value[k] != '0') | (value[k + 1] != '0');
+      counts[counted] += placed;
+    }
+    return true;
+  });
+  for (int ch = 0; ch < kChannels; ++ch)
+    if (counts[ch] > 0) events[ch].reserve(events[ch].size() + counts[ch]);
+  for (const DataLine& data : lines) {
+    std::string_view value = data.pairs;
     int pairs = static_cast<int>(value.size() / 2);
-    const BmsBar& bar = bars[measure];
+    const BmsBar& bar = bars[data.measure];
     int step = bar.lengthTicks / pairs;
     for (int k = 0; k < pairs; ++k) {
       char c1 = value[2 * k], c2 = value[2 * k + 1];
       if (!IsAsciiAlnum(c1) || !IsAsciiAlnum(c2)) continue;
       int number = PairValue(c1, c2);
       if (number <= 0) continue;  // "00" places nothing; letters past F mean nothing
-      AddData(channel, bar.startTick + k * step, number);
+      AddData(data.channel, bar.startTick + k * step, number);
     }
-    return true;
-  });
+  }
+  lines.clear();
   if (!ok) return 0;
   for (int ch = 0; ch < kChannels; ++ch) SortChannel(ch);
   GroupSimultaneousNotes();
