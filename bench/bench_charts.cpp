@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -203,7 +204,9 @@ void DropFromPageCache(const std::filesystem::path& root) {
   }
 }
 
-void SongTableBuild() {
+// `warmRounds` builds with the files cached after the cold one; `withCold` false
+// leaves the cold build out (for profiling the cached case).
+void SongTableBuild(int warmRounds, bool withCold) {
   std::string pattern = (std::filesystem::temp_directory_path() / "lumabench_XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     std::printf("song table: no temporary folder\n");
@@ -244,7 +247,7 @@ void SongTableBuild() {
   // warm: built again with the files cached, as on the next start of the game.
   double cold = 0, warm = 1e9;
   size_t songs = 0, genreCount = 0, listed = 0;
-  for (int round = 0; round < 4; ++round) {
+  for (int round = withCold ? 0 : 1; round <= warmRounds; ++round) {
     if (round == 0) DropFromPageCache(root);
     Singleton<TextFileCache>::get()->Clear();
     SongTable table;
@@ -261,9 +264,10 @@ void SongTableBuild() {
   KitSetASyncLoadFlag(async);
   std::printf("song table: %zu songs, %d chart files (%.1f MB), %zu genres, %zu genre entries\n",
               songs, charts, bytes / 1e6, genreCount, listed);
-  std::printf("  build, files cached: %.3f s (best of 3; target <= 0.3 s: %s)\n", warm,
-              Verdict(warm <= 0.3));
-  std::printf("  build, cold page cache: %.3f s (files dropped with fadvise; no target)\n", cold);
+  std::printf("  build, files cached: %.3f s (best of %d; target <= 0.3 s: %s)\n", warm,
+              warmRounds, Verdict(warm <= 0.3));
+  if (withCold)
+    std::printf("  build, cold page cache: %.3f s (files dropped with fadvise; no target)\n", cold);
 
   Singleton<TextFileCache>::get()->Clear();
   std::filesystem::current_path(previous);
@@ -273,10 +277,12 @@ void SongTableBuild() {
 
 }  // namespace
 
-// "parse" or "songs" runs only that part (for profiling).
+// "parse" or "songs" runs only that part (for profiling); "songs-warm N" builds
+// the song table N times with the files cached and no cold build.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
-  if (only != "songs") ParseThroughput();
-  if (only != "parse") SongTableBuild();
+  if (only != "songs" && only != "songs-warm") ParseThroughput();
+  if (only == "songs-warm") SongTableBuild(std::max(1, argc > 2 ? std::atoi(argv[2]) : 3), false);
+  else if (only != "parse") SongTableBuild(3, true);
   return 0;
 }

@@ -111,15 +111,18 @@ std::string TableText(std::string_view value) {
 
 }  // namespace
 
+// Every field starts as Clear leaves it, written once: the song table keeps one
+// chart per file, so a second pass over the whole object shows in its build.
 CBmsPro::CBmsPro()
-    : PLAYER(0), TITLE{}, ARTIST{}, BPM(0), MIDIFILE{}, PLAYLEVEL(0), RANK(0), VOLWAV(0), TOTAL(0),
-      DIFFICULT(0), StageFile{}, bpmTable{}, BG{}, MOVIE{}, TIMING(0), LINE(0), maxMeasure(0),
-      totalTicks(0), eventCount{}, stopTable{}, bars{}, errorText{},
-      currentBpm(0), stopCursor(0), stopSeconds(0) {
-  Clear();
+    : PLAYER(1), TITLE{}, ARTIST{}, BPM(130.0f), MIDIFILE{}, PLAYLEVEL(0), RANK(0), VOLWAV(0),
+      TOTAL(0), DIFFICULT(0), StageFile{}, BG{}, MOVIE{}, TIMING(0), LINE(0), maxMeasure(0),
+      totalTicks(0), eventCount{}, stopTable{}, errorText{}, currentBpm(0), stopCursor(0),
+      stopSeconds(0) {
+  std::fill(std::begin(bpmTable), std::end(bpmTable), 120.0f);
+  std::fill(std::begin(bars), std::end(bars), BmsBar{1.0f, 0, 0});
 }
 
-CBmsPro::~CBmsPro() { Clear(); }
+CBmsPro::~CBmsPro() = default;
 
 void CBmsPro::Clear() {
   PLAYER = 1;
@@ -213,14 +216,13 @@ int CBmsPro::LoadHeader(const std::string& text) {
                     LineText(line).c_str());
       return false;
     }
-    std::string valueText(value);
     switch (command) {
       case kPlayer:
         PLAYER = ParseLeadingInt(value);
         DbgLog("PLAYER       [%d]\n", PLAYER);
         break;
       case kGenre:
-        GENRE = Split(valueText, ',');
+        GENRE = Split(std::string(value), ',');
         DbgLog("ジャンル     [%s]\n", GENRE.empty() ? "" : GENRE[0].c_str());
         break;
       case kTitle:
@@ -309,13 +311,13 @@ int CBmsPro::LoadHeader(const std::string& text) {
         else if (value == "ULTIMATE") DIFFICULT = 3;
         break;
       case kDetali:
-        DETALI = valueText;
+        DETALI = value;
         break;
       case kDesigner:
-        DESIGNER = valueText;
+        DESIGNER = value;
         break;
       case kTitleFont:
-        TITLEFONT = valueText;
+        TITLEFONT = value;
         break;
       case -1: {
         int measure = ParseLeadingInt(line.substr(1, 3));
@@ -361,7 +363,18 @@ int CBmsPro::LoadHeader(const std::string& text) {
 }
 
 int CBmsPro::LoadData(const std::string& text) {
-  bool ok = ForEachCommandLine(text, [this](std::string_view line) {
+  // One pass finds the data lines and counts the events of each channel, so
+  // that every channel's list is allocated once, at its size; the lines are
+  // then placed in file order as found.
+  struct DataLine {
+    int channel;
+    int measure;
+    std::string_view pairs;
+  };
+  thread_local std::vector<DataLine> lines;
+  lines.clear();
+  size_t counts[kChannels] = {};
+  bool ok = ForEachCommandLine(text, [this, &counts](std::string_view line) {
     if (GetCommand(line) != -1) return true;
     std::string_view value;
     if (!FindValue(line, value)) {
@@ -383,18 +396,32 @@ int CBmsPro::LoadData(const std::string& text) {
                     LineText(line).c_str());
       return false;
     }
+    lines.push_back(DataLine{channel, measure, value});
+    if (channel >= 0 && channel < kChannels) {
+      const int counted = channel == kIndexedTempoChannel ? kTempoChannel : channel;
+      size_t placed = 0;  // pairs other than "00": at least the events the line places
+      for (size_t k = 0; k + 1 < value.size(); k += 2)
+        placed += (value[k] != '0') | (value[k + 1] != '0');
+      counts[counted] += placed;
+    }
+    return true;
+  });
+  for (int ch = 0; ch < kChannels; ++ch)
+    if (counts[ch] > 0) events[ch].reserve(events[ch].size() + counts[ch]);
+  for (const DataLine& data : lines) {
+    std::string_view value = data.pairs;
     int pairs = static_cast<int>(value.size() / 2);
-    const BmsBar& bar = bars[measure];
+    const BmsBar& bar = bars[data.measure];
     int step = bar.lengthTicks / pairs;
     for (int k = 0; k < pairs; ++k) {
       char c1 = value[2 * k], c2 = value[2 * k + 1];
       if (!IsAsciiAlnum(c1) || !IsAsciiAlnum(c2)) continue;
       int number = PairValue(c1, c2);
       if (number <= 0) continue;  // "00" places nothing; letters past F mean nothing
-      AddData(channel, bar.startTick + k * step, number);
+      AddData(data.channel, bar.startTick + k * step, number);
     }
-    return true;
-  });
+  }
+  lines.clear();
   if (!ok) return 0;
   for (int ch = 0; ch < kChannels; ++ch) SortChannel(ch);
   GroupSimultaneousNotes();

@@ -186,39 +186,45 @@ int CBmsPro::GetTickFromTime(double seconds) {
 
 void CBmsPro::GroupSimultaneousNotes() {
   constexpr int kLanes = 10;
-  std::vector<BmsEvent>* lists[kLanes];
-  size_t cursor[kLanes] = {};
-  for (int lane = 0; lane < kLanes; ++lane) lists[lane] = &events[kLaneChannels[lane]];
-  auto live = [&](int lane) { return cursor[lane] < lists[lane]->size(); };
-  auto current = [&](int lane) -> BmsEvent& { return (*lists[lane])[cursor[lane]]; };
-  for (;;) {
+  // Only lanes with notes take part; they keep lane order, which decides among equals.
+  struct Lane {
+    BmsEvent* at;
+    BmsEvent* end;
+    int number;  // lane index + 1, as the groups name it
+  };
+  Lane lanes[kLanes];
+  int count = 0;
+  for (int lane = 0; lane < kLanes; ++lane) {
+    std::vector<BmsEvent>& list = events[kLaneChannels[lane]];
+    if (!list.empty()) lanes[count++] = Lane{list.data(), list.data() + list.size(), lane + 1};
+  }
+  while (count > 0) {
     // The earliest pending note; the first lane in lane order among equals.
-    int k = -1;
-    int32_t m = 0;
-    for (int lane = 0; lane < kLanes; ++lane) {
-      if (!live(lane)) continue;
-      int32_t tick = current(lane).tick;
-      if (k < 0 || tick < m) {
-        m = tick;
-        k = lane;
+    int k = 0;
+    int32_t m = lanes[0].at->tick;
+    for (int i = 1; i < count; ++i) {
+      if (lanes[i].at->tick < m) {
+        m = lanes[i].at->tick;
+        k = i;
       }
     }
-    if (k < 0) return;
-    bool involved[kLanes] = {};
-    involved[k] = true;
-    bool grouped = false;
-    for (int j = 0; j < kLanes; ++j) {
-      if (j == k || !live(j) || current(j).tick != m) continue;
-      current(k).simultaneous = 1;
-      current(j).simultaneous = 1;
-      if (!grouped) {
-        noteGroups.push_back({m, k + 1});
-        grouped = true;
-      }
-      noteGroups.back().push_back(j + 1);
-      involved[j] = true;
+    int32_t group[kLanes + 1] = {m, lanes[k].number};
+    int size = 2;
+    for (int j = 0; j < count; ++j) {
+      if (j == k || lanes[j].at->tick != m) continue;
+      lanes[j].at->simultaneous = 1;
+      group[size++] = lanes[j].number;
+      ++lanes[j].at;
     }
-    for (int lane = 0; lane < kLanes; ++lane)
-      if (involved[lane]) ++cursor[lane];
+    if (size > 2) {
+      lanes[k].at->simultaneous = 1;
+      noteGroups.emplace_back(group, group + size);
+    }
+    ++lanes[k].at;
+    // Lanes that ran out leave the list, the others keep their order.
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
+      if (lanes[i].at != lanes[i].end) lanes[kept++] = lanes[i];
+    count = kept;
   }
 }

@@ -36,7 +36,7 @@ std::vector<ChartEntry> ScanSong(const std::string& folder) {
   do {
     std::string file(info.name);
     if (info.isDirectory) continue;
-    std::string text = Singleton<TextFileCache>::get()->Get(
+    const std::string& text = Singleton<TextFileCache>::get()->Get(
         KitFormatString("score\\%s\\%s", folder.c_str(), file.c_str()));
     auto header = std::make_shared<CBmsPro>();
     header->LoadHeader(text);  // a damaged header keeps what was read
