@@ -149,6 +149,7 @@ class SceneSelectFixture : public onlinetest::PeerTest {
     s->blinkAlpha = SceneSelect::kBlinkMax;
     s->blinkRising = false;
     s->carouselFrames = 0;
+    genreArrowFrames = 0;  // the program-wide swing of the genre arrows
     tutorialByTouch = false;
   }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -91,6 +92,12 @@ class PlaySession : public ::testing::Test {
     Singleton<TextFileCache>::get()->Clear();
     System::lastFadeStep = 0;
     ResetSystem();
+    // No touch guide left up by an earlier test: only a touch of this one shows it.
+    System* system = Singleton<System>::get();
+    system->touchGuideImage = 0;
+    system->touchGuideAlpha = 0.0;
+    system->touchGuideFullAlpha = 0;
+    system->touchIdleFrames = 0;
     SaveData* save = Singleton<SaveData>::get();
     save->Clear();
     save->AccountID = "tester01";
@@ -217,6 +224,37 @@ class PlaySession : public ::testing::Test {
 
   // The flip number the next Frame ends (the frame scripted key events apply to).
   static int NextFlip() { return KitHarnessFrameNumber() + 1; }
+
+  // One key event of a scripted player: a lane's key down or up at a wall
+  // time (µs) of the play.
+  struct KeyEvent {
+    int64_t at;
+    int lane;
+    bool down;
+  };
+  // The wall time at which the play under way reaches a chart tick, moved by an offset.
+  static int64_t PlayTime(SceneGame& game, int tick, int64_t offsetMicros = 0) {
+    return game.playStartMicros + static_cast<int64_t>(game.chart.GetTimeFromTick(tick) * 1e6) +
+           offsetMicros;
+  }
+  // Turns the wall times into scripted key events on the flips to come.
+  static void Schedule(const SceneGame& game, const std::vector<KeyEvent>& events) {
+    const int64_t now = KitGetNowMicroseconds();  // start of the next frame
+    const int flip = NextFlip();
+    std::vector<int> lastFlip(5, 0);
+    std::vector<KeyEvent> sorted = events;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const KeyEvent& a, const KeyEvent& b) { return a.at < b.at; });
+    for (const KeyEvent& e : sorted) {
+      const int64_t delta = std::max<int64_t>(0, e.at - now);
+      int f = flip + static_cast<int>((delta + kFrameMicros - 1) / kFrameMicros);
+      // One change of a lane's key a frame, in order.
+      f = std::max(f, lastFlip[e.lane] + 1);
+      lastFlip[e.lane] = f;
+      const int row = game.laneKeyRow[e.lane];
+      KitHarnessKey(f, game.keyRows[row][0], e.down);
+    }
+  }
 
   static PlayOutcome Outcome() {
     const SceneGame* g = Singleton<SceneGame>::get();

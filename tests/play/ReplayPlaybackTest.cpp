@@ -38,21 +38,11 @@ std::string FileText(const std::string& gamePath) {
 
 class ReplayPlayback : public playtest::PlaySession {
  protected:
-  // One key event: lane key down or up at a wall time (µs) of the play.
-  struct KeyEvent {
-    int64_t at;
-    int lane;
-    bool down;
-  };
-
   // Presses for every note, misses, late and early presses, holds released
   // on time, early and never: a player with good and bad moments.
   std::vector<KeyEvent> Script(SceneGame& game) {
     std::vector<KeyEvent> events;
-    const int64_t start = game.playStartMicros;
-    auto at = [&](int tick, int64_t offsetMicros) {
-      return start + static_cast<int64_t>(game.chart.GetTimeFromTick(tick) * 1e6) + offsetMicros;
-    };
+    auto at = [&](int tick, int64_t offsetMicros) { return PlayTime(game, tick, offsetMicros); };
     struct Hit {
       int tick;
       int lane;
@@ -86,26 +76,6 @@ class ReplayPlayback : public playtest::PlaySession {
       }
     }
     return events;
-  }
-
-  // Turns the wall times into scripted key events on the flips to come.
-  void Schedule(SceneGame& game, const std::vector<KeyEvent>& events) {
-    const int64_t now = KitGetNowMicroseconds();  // start of the next frame
-    const int flip = NextFlip();
-    std::map<std::pair<int, int>, bool> used;  // (lane, flip) already scripted
-    std::vector<int> lastFlip(5, 0);
-    std::vector<KeyEvent> sorted = events;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const KeyEvent& a, const KeyEvent& b) { return a.at < b.at; });
-    for (const KeyEvent& e : sorted) {
-      const int64_t delta = std::max<int64_t>(0, e.at - now);
-      int f = flip + static_cast<int>((delta + kFrameMicros - 1) / kFrameMicros);
-      // One change of a lane's key a frame, in order.
-      f = std::max(f, lastFlip[e.lane] + 1);
-      lastFlip[e.lane] = f;
-      const int row = game.laneKeyRow[e.lane];
-      KitHarnessKey(f, game.keyRows[row][0], e.down);
-    }
   }
 
   SceneGame& Game() { return *Singleton<SceneGame>::get(); }

@@ -1,14 +1,19 @@
 // The play and result screens against their reference pictures: plays of the
 // three sample songs (3, 4 and 5 lanes) on the virtual clock, auto play,
-// hi-speed, a replay, the song card before the play, and the result screen
-// for several ranks and a new record. Each picture is taken at a fixed chart
-// time or scene frame, after every load has finished.
+// hi-speed, a replay, the song card before the play, the banners of an
+// all-fantastic and of a full-combo end, a touch play under its guide, and
+// the result screen for several ranks and a new record, under its guide when
+// touched. Each picture is taken at a fixed chart time or scene frame, after
+// every load has finished.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/GraphExpansion.h"
 #include "play/PlaySession.h"
 #include "play/ReplayFile.h"
 #include "refimg/RefImage.h"
@@ -175,6 +180,62 @@ TEST_F(PlayScreens, AllFantasticBannerAtTheEndOfAnAutoPlay) {
   EXPECT_EQ(Singleton<ScoreWeights>::get()->displayedScore, Singleton<ScoreWeights>::get()->Score());
 }
 
+TEST_F(PlayScreens, FullComboBannerAtTheEndOfAPlayWithOneGreat) {
+  Play("sample_three", "1_Easy.bms", false);
+  SceneGame& game = Game();
+  PlayTo(0.0);
+  ASSERT_NO_FATAL_FAILURE();
+  // Every tap pressed a little early, the middle one 120 ms late: a Great
+  // (the Fantastic window ends at 90 ms, the Great one at 140), no Bad, no Miss.
+  std::vector<std::pair<int32_t, int>> taps;  // tick, lane
+  for (int lane = 0; lane < game.laneCount; ++lane)
+    for (const BmsEvent& e : game.chart.events[SceneGame::kTapChannelBase + game.laneChannel[lane]])
+      taps.push_back({e.tick, lane});
+  std::sort(taps.begin(), taps.end());
+  ASSERT_GT(taps.size(), 10u);
+  std::vector<KeyEvent> presses;
+  for (size_t i = 0; i < taps.size(); ++i) {
+    const int64_t at = PlayTime(game, taps[i].first, i == taps.size() / 2 ? 120000 : -4000);
+    presses.push_back({at, taps[i].second, true});
+    presses.push_back({at + 3 * playtest::kFrameMicros, taps[i].second, false});
+  }
+  Schedule(game, presses);
+  PlayTo(game.chart.GetTimeFromTick(taps.back().first) - 3.0);
+  ASSERT_NO_FATAL_FAILURE();
+  // The banner at the moment the all-fantastic one is pictured.
+  for (int i = 0; i < 3000 && game.endCounter < 40; ++i) Frame(true);
+  ASSERT_EQ(game.endCounter, 40);
+  Check("play_3lanes_end_fullcombo");
+  EXPECT_EQ(game.clearState, 2);
+  EXPECT_EQ(game.countGreat, 1);
+  EXPECT_EQ(game.countPFantastic, static_cast<int>(taps.size()) - 1);
+  EXPECT_EQ(game.countFantastic + game.countBad + game.countMiss, 0);
+  EXPECT_EQ(game.combo, static_cast<int>(taps.size()));
+  EXPECT_EQ(game.effects->effectSlots[3].size(), 1u);
+  EXPECT_TRUE(game.effects->effectSlots[2].empty());
+}
+
+TEST_F(PlayScreens, TouchPlayShowsItsGuideWhileALaneIsHeld) {
+  Play("sample_five", "2_Standard.bms", false, [](SceneGame& g) { g.touchPlay = true; });
+  SceneGame& game = Game();
+  System& system = *Singleton<System>::get();
+  PlayTo(2.0);
+  ASSERT_NO_FATAL_FAILURE();
+  // The middle lane held a few frames: its backlight, the touch effects, and
+  // the guide over everything at full alpha.
+  InputManager* input = Singleton<InputManager>::get();
+  const int x = static_cast<int>(640.5 / input->scale) + input->originX;
+  const int y = static_cast<int>(560.5 / input->scale) + input->originY;
+  KitHarnessTouch(NextFlip(), 7, x, y, true);
+  for (int i = 0; i < 6; ++i) Frame(true);
+  Check("play_5lanes_touch_guide");
+  EXPECT_EQ(system.touchGuideImage, SceneGame::FindHandle(game.images, "touchGuideGame"));
+  EXPECT_EQ(system.touchGuideAlpha, 255.0);
+  EXPECT_GT(game.laneBacklightAlpha[2], 0);
+  KitHarnessTouch(NextFlip(), 7, x, y, false);
+  Frame(true);
+}
+
 // ---- The result screen -------------------------------------------------------------------
 
 struct ResultCase {
@@ -217,6 +278,33 @@ TEST_F(PlayScreens, ResultScreensByRankAndRecord) {
     result.Exit();
     resultEntered_ = false;
   }
+}
+
+TEST_F(PlayScreens, ResultUnderItsTouchGuideAfterATouch) {
+  SceneResult& result = Result();
+  System& system = *Singleton<System>::get();
+  result.LoadResources();
+  KitWaitASyncLoadAll();
+  RankingEntry entry("Tester", "sample_four", "2_Standard.bms", 955000, 2, 300, 40, 12, 0, 0, "",
+                     7.0, true, false);
+  result.SetPlayResult(entry, false, false, "Stop & Go", 900000, "", 0, 12.5,
+                       "https://lumavale.example/songs/sample_four", 1);
+  result.Enter();
+  resultEntered_ = true;
+  system.state = kSceneResult;
+  while (result.frameCounter < 200) Frame(true);
+  // A touch away from the Enter area brings the guide up; it stays at full
+  // alpha for a second after the touch ends.
+  InputManager* input = Singleton<InputManager>::get();
+  const int x = static_cast<int>(640.5 / input->scale) + input->originX;
+  const int y = static_cast<int>(360.5 / input->scale) + input->originY;
+  KitHarnessTouch(NextFlip(), 7, x, y, true);
+  KitHarnessTouch(NextFlip() + 1, 7, x, y, false);
+  for (int i = 0; i < 20; ++i) Frame(true);
+  Check("result_touch_guide");
+  EXPECT_EQ(system.touchGuideImage, SceneResult::FindHandle(result.images, "touchGuideResult1"));
+  EXPECT_EQ(system.touchGuideAlpha, 255.0);
+  EXPECT_EQ(result.phase, 1);
 }
 
 TEST_F(PlayScreens, ResultRatingPhaseWithTheRatingUp) {

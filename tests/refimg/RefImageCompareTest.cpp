@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "kit_platform/PlatformFixture.h"
 #include "refimg/RefImage.h"
 
 namespace {
@@ -69,10 +70,11 @@ TEST(RefImageCompare, ToleranceAndPixelLimit) {
 TEST(RefImageCompare, AFailureWritesFrameReferenceAndDifferenceSideBySide) {
   const fs::path dir = fs::temp_directory_path() / ("refimg_compare_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  setenv("LUMAVALE_REFIMG_DIR", dir.c_str(), 1);
-  setenv("LUMAVALE_REFIMG_FAILURES", (dir / "failures").c_str(), 1);
-  const bool updating = refimg::Updating();
-  unsetenv("LUMAVALE_REFIMG_UPDATE");
+  // The run's own settings come back afterwards: the suites after this one
+  // must still write and read where the run points them.
+  const lumatest::ScopedEnv refs("LUMAVALE_REFIMG_DIR", dir.c_str());
+  const lumatest::ScopedEnv failures("LUMAVALE_REFIMG_FAILURES", (dir / "failures").c_str());
+  const lumatest::ScopedEnv update("LUMAVALE_REFIMG_UPDATE", nullptr);
 
   const Image reference = Label(10, 10, 0xFF3200u);
   ASSERT_TRUE(refimg::WritePng(refimg::ReferencePath("label"), reference));
@@ -97,9 +99,6 @@ TEST(RefImageCompare, AFailureWritesFrameReferenceAndDifferenceSideBySide) {
   EXPECT_NE(picture.At(128 + 5, 5), 0xFF0000u);    // unmarked
   EXPECT_FALSE(refimg::MatchesReference(reference, "missing"));
 
-  if (updating) setenv("LUMAVALE_REFIMG_UPDATE", "1", 1);
-  unsetenv("LUMAVALE_REFIMG_DIR");
-  unsetenv("LUMAVALE_REFIMG_FAILURES");
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

@@ -2,11 +2,15 @@
 // song of 3, 4 and 5 lanes (the last kept in an archive), the difficulty
 // windows with a score, with none and with a placeholder, the small and the
 // big ranking panels with the service's data and without, the speed panel
-// with hi-speed, auto play and MOVIE:OFF, and the tutorial pages. Each state
-// is set, the answers and loads waited for, then a fixed number of frames run.
+// with hi-speed, auto play and MOVIE:OFF, the tutorial pages, the dialog of a
+// play the service's check refuses, and each state's touch guide after a
+// touch and at its resting alpha. Each state is set, the answers and loads
+// waited for, then a fixed number of frames run.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "frontend/SceneSelectFixture.h"
 #include "refimg/RefImage.h"
@@ -125,6 +129,94 @@ TEST_F(SelectScreens, TutorialPages) {
     Settle(3);
     Check("select_tutorial_" + std::to_string(step + 1));
   }
+}
+
+TEST_F(SelectScreens, PrePlayCheckRefusedDialog) {
+  // The service knows another digest of the song's archive than ours.
+  ASSERT_TRUE(peer_->Seed("\"charts\": [{\"folder\": \"sample_five\", \"sha256\": \"" +
+                          std::string(64, 'c') + "\"}]"));
+  EnterScene();
+  ShowSong("sample_five", 1, kSelectDifficulty);
+  Settle(5);
+  Tap(S::kKeyReturn);
+  ASSERT_EQ(scene_->selectState, kSelectSpeed);
+  Settle(30);
+  Tap(S::kKeyReturn);
+  ASSERT_EQ(scene_->selectState, kSelectPrePlay);
+  ASSERT_TRUE(FramesUntil([&] { return !system_->message.empty(); }));
+  Settle(3);
+  Check("select_preplay_check_refused");
+  EXPECT_EQ(scene_->prePlayStep, 3);
+  EXPECT_EQ(system_->message,
+            "譜面データが破損している可能性があります。\nゲームを再起動してください。\n"
+            "ゲームを終了します。");
+  EXPECT_EQ(system_->firstButtonText, "OK");
+  EXPECT_TRUE(system_->secondButtonText.empty());
+  EXPECT_FALSE(system_->connecting);
+  EXPECT_EQ(system_->touchGuideImage, 0);
+  EXPECT_FALSE(system_->changing);
+}
+
+TEST_F(SelectScreens, TouchGuidesOfTheStates) {
+  EnterScene();
+  struct Case {
+    const char* name;
+    const char* guide;
+    std::function<void()> open;
+  };
+  const std::vector<Case> cases = {
+      {"select_touch_guide_genre", "touchGuideSelect1",
+       [&] { scene_->selectState = kSelectGenre; }},
+      {"select_touch_guide_song", "touchGuideSelect2", [&] { ShowSong("sample_four", 1); }},
+      {"select_touch_guide_difficulty", "touchGuideSelect3",
+       [&] { ShowSong("sample_four", 1, kSelectDifficulty); }},
+      {"select_touch_guide_tutorial", "touchGuideSelect5",
+       [&] {
+         ShowSong("sample_three", 0);
+         Settle(5);
+         scene_->selectState = kSelectTutorial;
+         scene_->tutorialStep = 0;
+       }},
+      {"select_touch_guide_ranking", "touchGuideSelectRanking1",
+       [&] {
+         ShowSong("sample_four", 0, kSelectDifficulty);
+         Settle(5);
+         Tap(S::kKeyR);
+         Settle(10);
+         ASSERT_EQ(scene_->selectState, kSelectRanking);
+         scene_->rankingRow = 0;
+       }},
+      {"select_touch_guide_speed", "touchGuideSelect4",
+       [&] {
+         ShowSong("sample_four", 1, kSelectDifficulty);
+         Settle(5);
+         Tap(S::kKeyReturn);
+         ASSERT_EQ(scene_->selectState, kSelectSpeed);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    ASSERT_NO_FATAL_FAILURE();
+    Settle(30);
+    // No state has a touch rectangle there: the touch only brings the guide up,
+    // and it stays at full alpha for a second after the touch ends.
+    Touch(1100, 300);
+    Settle(20);
+    Check(c.name);
+    EXPECT_EQ(system_->touchGuideImage, scene_->Image(c.guide));
+    EXPECT_EQ(system_->touchGuideAlpha, 255.0);
+  }
+
+  // Untouched, the guide fades to a faint rest where it lingers.
+  ShowSong("sample_four", 1);
+  Settle(30);
+  Touch(1100, 300);
+  ASSERT_TRUE(FramesUntil([&] { return system_->touchGuideAlpha <= 45.0; }));
+  EXPECT_EQ(system_->touchGuideAlpha, 45.0);
+  Settle(0);
+  Check("select_touch_guide_song_resting");
+  EXPECT_EQ(system_->touchGuideImage, scene_->Image("touchGuideSelect2"));
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ using titletest::TitleSession;
 
 class TitleScreens : public TitleSession {
  protected:
+  // The virtual clock starts where the real one stands, and an entry's caret
+  // blinks on it: from a whole second on, every picture follows the same frames.
+  void SetUp() override {
+    TitleSession::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    KitHarnessAdvanceClock(1000000 - KitGetNowMicroseconds() % 1000000);
+  }
   // An entry's caret blinks on the clock (shown in the first half of each
   // second): frames run until the next one is drawn well inside a shown half.
   void CaretShown() {
