@@ -263,8 +263,8 @@ class SceneSelectFixture : public onlinetest::PeerTest {
     KitSaveImagePng(system_->workScreen, (dir + "/" + name + ".png").c_str());
   }
 
-  // The service takes the next check whatever it names (it refuses an empty
-  // digest, which is what a song kept as a plain folder sends).
+  // The service takes the next check whatever it names (on its own it refuses a
+  // digest other than the one it knows for the song's archive).
   void AcceptNextCheck() { ASSERT_TRUE(peer_->Payload("PlayBeforeCheck", "token-select")); }
 
   std::vector<std::string> MessageBoxTexts() const {
