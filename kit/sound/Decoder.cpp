@@ -160,9 +160,11 @@ std::shared_ptr<PcmData> DecodeAll(Decoder& decoder) {
   const int ch = pcm->channels;
   // The header's frame count is only a hint: a damaged file may claim hours.
   constexpr int64_t kReserveLimit = int64_t{48000} * 600;
-  if (decoder.frames() > 0)
-    pcm->samples.reserve(static_cast<size_t>(std::min(decoder.frames(), kReserveLimit) * ch));
   constexpr int64_t kPiece = 16384;
+  // Room for the last piece's read too: the samples are not moved again.
+  if (decoder.frames() > 0)
+    pcm->samples.reserve(
+        static_cast<size_t>((std::min(decoder.frames(), kReserveLimit) + kPiece) * ch));
   int64_t total = 0;
   for (;;) {
     pcm->samples.resize(static_cast<size_t>((total + kPiece) * ch));
@@ -171,7 +173,9 @@ std::shared_ptr<PcmData> DecodeAll(Decoder& decoder) {
     if (n < kPiece || total > kMaxFrames) break;
   }
   pcm->samples.resize(static_cast<size_t>(total * ch));
-  pcm->samples.shrink_to_fit();
+  // A copy of a song's samples costs more than the last piece's room.
+  if (pcm->samples.capacity() - pcm->samples.size() > pcm->samples.size() / 8)
+    pcm->samples.shrink_to_fit();
   pcm->frames = total;
   return pcm;
 }

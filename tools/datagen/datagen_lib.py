@@ -3,7 +3,9 @@
 Game paths are written as the game writes them ("data\\image\\x.png"); they
 are stored with "/" under the pack's root. Texts the game reads are CP932.
 """
+import concurrent.futures
 import hashlib
+import itertools
 import math
 import os
 import pathlib
@@ -45,6 +47,24 @@ class Context:
         self.tools = tools
         self.count = 0
         self.root.mkdir(parents=True, exist_ok=True)
+        # The encoders (ffmpeg) take most of the time: they run beside the
+        # generator, and a step that reads made files waits for them (settle).
+        self._jobs = concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2)
+        self._pending = []
+        self._serial = itertools.count()
+
+    def run(self, cmd):
+        """Runs a command that writes one file of the pack, beside the generator."""
+        self.later(lambda: subprocess.run(cmd, check=True))
+
+    def later(self, job):
+        self._pending.append(self._jobs.submit(job))
+
+    def settle(self):
+        """Waits for every file still being made; the first failure is raised."""
+        pending, self._pending = self._pending, []
+        for job in pending:
+            job.result()
 
     # ---- files ----
     def path(self, gp):
@@ -66,6 +86,7 @@ class Context:
         self.wrote()
 
     def copy(self, src, gp):
+        self.settle()  # the source may be still in the making
         shutil.copyfile(src, self.path(gp))
         self.wrote()
 
@@ -160,13 +181,19 @@ class Context:
         self.wrote()
         return p
 
-    def encode(self, src_wav, gp):
+    def encode(self, src_wav, gp, remove_source=False):
         """Encodes a WAV into the format of gp's extension (ogg, opus, mp3) with ffmpeg."""
         dst = self.path(gp)
         ext = dst.suffix.lower()
         codec = {".ogg": ["-c:a", "libvorbis", "-q:a", "3"], ".opus": ["-c:a", "libopus"],
                  ".mp3": ["-c:a", "libmp3lame", "-q:a", "5"], ".wav": ["-c:a", "pcm_s16le"]}[ext]
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", str(src_wav)] + codec + [str(dst)], check=True)
+        cmd = ["ffmpeg", "-loglevel", "error", "-y", "-i", str(src_wav)] + codec + [str(dst)]
+
+        def job():
+            subprocess.run(cmd, check=True)
+            if remove_source:
+                pathlib.Path(src_wav).unlink()
+        self.later(job)
         self.wrote()
 
     def tone(self, gp, freq=880.0, seconds=0.15, volume=0.5, kind="blip"):
@@ -182,7 +209,7 @@ class Context:
         if gp.lower().endswith(".wav"):
             self.wav(gp, samples)
             return
-        tmp = self.root / ".tmp_sound.wav"
+        tmp = self.root / (".tmp_sound_%d.wav" % next(self._serial))
         with wave.open(str(tmp), "wb") as w:
             s = np.clip(np.asarray(samples, dtype=np.float64), -1, 1)
             if s.ndim == 1:
@@ -191,8 +218,7 @@ class Context:
             w.setsampwidth(2)
             w.setframerate(SAMPLE_RATE)
             w.writeframes((s * 32767).astype("<i2").tobytes())
-        self.encode(tmp, gp)
-        tmp.unlink()
+        self.encode(tmp, gp, remove_source=True)
 
     def melody(self, gp, notes, bpm=120.0, seconds=None, volume=0.4):
         """A melody: notes are (beat, length in beats, MIDI pitch); beats follow `bpm`."""
@@ -232,15 +258,16 @@ class Context:
                      "fontcolor=white:fontsize=%d:x=(w-tw)/2:y=(h-th)/2" % max(12, h // 12))
             vf += ",drawtext=fontfile=%s:text='%s':%s" % (
                 font, label.replace(":", "").replace("'", ""), place)
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "color=c=%s:s=%dx%d:d=%g:r=30" % (hexc, w, h, seconds), "-f", "lavfi", "-i",
-                        "color=c=white@0.35:s=%dx%d:r=30,format=rgba" % (side, side),
-                        "-filter_complex", vf,
-                        "-c:v", "libx264", "-pix_fmt", "yuv420p", "-an", str(dst)], check=True)
+        self.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  "color=c=%s:s=%dx%d:d=%g:r=30" % (hexc, w, h, seconds), "-f", "lavfi", "-i",
+                  "color=c=white@0.35:s=%dx%d:r=30,format=rgba" % (side, side),
+                  "-filter_complex", vf,
+                  "-c:v", "libx264", "-pix_fmt", "yuv420p", "-an", str(dst)])
         self.wrote()
 
     # ---- our own tools ----
     def tool(self, name):
+        self.settle()  # our writers pack files the encoders make
         if not self.tools:
             raise RuntimeError("--tools is needed for %s" % name)
         p = self.tools / name
@@ -249,6 +276,9 @@ class Context:
         return str(p)
 
     def finish(self):
-        tmp = self.root / ".tmp_sound.wav"
-        if tmp.exists():
-            tmp.unlink()
+        try:
+            self.settle()
+        finally:
+            self._jobs.shutdown(wait=True, cancel_futures=True)
+            for tmp in self.root.glob(".tmp_sound*.wav"):
+                tmp.unlink()

@@ -161,12 +161,12 @@ def _movie(ctx):
     if font:
         vf += (",drawtext=fontfile=%s:text='title back.mp4':fontcolor=white@0.6:fontsize=20"
                ":x=16:y=h-th-12" % font)
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "color=c=0x1c245c:s=1280x720:d=8:r=30",
-                    "-f", "lavfi", "-i", "color=c=0x5060c0@0.25:s=200x720:r=30,format=rgba",
-                    "-f", "lavfi", "-i", "color=c=0x8090ff@0.12:s=120x720:r=30,format=rgba",
-                    "-filter_complex", vf, "-c:v", "libx264",
-                    "-pix_fmt", "yuv420p", "-an", str(dst)], check=True)
+    ctx.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+             "color=c=0x1c245c:s=1280x720:d=8:r=30",
+             "-f", "lavfi", "-i", "color=c=0x5060c0@0.25:s=200x720:r=30,format=rgba",
+             "-f", "lavfi", "-i", "color=c=0x8090ff@0.12:s=120x720:r=30,format=rgba",
+             "-filter_complex", vf, "-c:v", "libx264",
+             "-pix_fmt", "yuv420p", "-an", str(dst)])
     ctx.wrote()
 
 

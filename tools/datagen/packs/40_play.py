@@ -18,7 +18,6 @@ from 90_archives.
 import math
 import os
 import pathlib
-import subprocess
 
 from PIL import Image, ImageDraw
 
@@ -427,12 +426,12 @@ def _movies(ctx):
         if label_font:
             vf += (",drawtext=fontfile=%s:text='skin%02d.mp4':fontcolor=white@0.6:fontsize=12:"
                    "x=6:y=h-18" % (label_font, number))
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "color=c=%s:s=640x360:d=4:r=30" % hexc,
-                        "-f", "lavfi", "-i", "color=c=white@0.18:s=60x360:r=30,format=rgba",
-                        "-f", "lavfi", "-i", "color=c=white@0.12:s=30x360:r=30,format=rgba",
-                        "-filter_complex", vf,
-                        "-c:v", "libx264", "-pix_fmt", "yuv420p", "-an", str(dst)], check=True)
+        ctx.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                 "color=c=%s:s=640x360:d=4:r=30" % hexc,
+                 "-f", "lavfi", "-i", "color=c=white@0.18:s=60x360:r=30,format=rgba",
+                 "-f", "lavfi", "-i", "color=c=white@0.12:s=30x360:r=30,format=rgba",
+                 "-filter_complex", vf,
+                 "-c:v", "libx264", "-pix_fmt", "yuv420p", "-an", str(dst)])
         ctx.wrote()
 
 
