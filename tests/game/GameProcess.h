@@ -20,6 +20,7 @@
 
 #include "app/AppTestSupport.h"
 #include "kit/KitCore.h"
+#include "support/PeerCertificates.h"
 
 extern char** environ;
 
@@ -41,6 +42,7 @@ class Peer {
     std::string dirArg = dir_.string();
     std::string secret = (dir_ / "control.secret").string();
     WriteSecret(secret);
+    peer_certificates::Seed(dir_);
     std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), script.data(),
                                const_cast<char*>("--dir"), dirArg.data(),
                                const_cast<char*>("--port"), const_cast<char*>("0"),
@@ -56,6 +58,7 @@ class Peer {
     for (int i = 0; i < 300 && pid_ > 0 && !fs::exists(ready); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     port_ = std::atoi(ReadFile(ready).c_str());
+    if (port_ > 0) peer_certificates::Keep(dir_);
   }
   ~Peer() {
     if (pid_ > 0) {

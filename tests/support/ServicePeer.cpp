@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "kit/KitCore.h"
+#include "support/PeerCertificates.h"
 
 #ifndef LUMAVALE_SOURCE_DIR
 #define LUMAVALE_SOURCE_DIR "."
@@ -119,6 +120,7 @@ int StartPeer(const std::string& script, const std::string& dir, pid_t* pid) {
   const std::string logPath = dir + "/peer.out";
   const std::string secret = SecretPath(dir);
   if (!WriteControlSecret(dir)) return 0;
+  peer_certificates::Seed(dir);
   pid_t child = ::fork();
   if (child < 0) return 0;
   if (child == 0) {
@@ -138,7 +140,10 @@ int StartPeer(const std::string& script, const std::string& dir, pid_t* pid) {
   *pid = child;
   int port = 0;
   for (int i = 0; i < 6000; ++i) {  // up to a minute: the first start makes the certificates
-    if (ReadPort(ready, &port)) return port;
+    if (ReadPort(ready, &port)) {
+      peer_certificates::Keep(dir);
+      return port;
+    }
     int status = 0;
     if (::waitpid(child, &status, WNOHANG) == child) {
       *pid = 0;
