@@ -345,8 +345,12 @@ TEST_F(ReplayWriting, AReplayThatCannotBeWrittenIsLoggedAndShownOnce) {
     const std::vector<std::string> lines = KitGetLogLines();
     EXPECT_TRUE(std::any_of(lines.begin() + static_cast<long>(logged), lines.end(),
                             [](const std::string& l) { return l.rfind("replay: ", 0) == 0; }));
-    if (c.kept) EXPECT_EQ(Read(root_ / "Replay"), c.kept);
-    if (c.framesText) EXPECT_TRUE(fs::is_directory(Hiscore() / "in-use"));
+    if (c.kept) {
+      EXPECT_EQ(Read(root_ / "Replay"), c.kept);
+    }
+    if (c.framesText) {
+      EXPECT_TRUE(fs::is_directory(Hiscore() / "in-use"));
+    }
     fs::remove_all(root_ / "Replay");
     fs::create_directory(root_ / "Replay");
   }
@@ -493,8 +497,9 @@ TEST(ReplayFrames, PlaybackPressesWhereTheRecordingPressed) {
       game->PlayBackReplay();
       EXPECT_EQ(laneHoldFrames[0], c.held[pass]) << "pass " << pass;
     }
-    if (std::string(c.what).find("stepped") != std::string::npos)
+    if (std::string(c.what).find("stepped") != std::string::npos) {
       EXPECT_EQ(game->replayFrameIndex, 0);
+    }
   }
   laneHoldFrames.fill(0);
 }
