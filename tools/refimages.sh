@@ -2,13 +2,15 @@
 # Remakes every reference picture of tests/reference after an intended change
 # of what the screens show, checks that a second run matches them, and writes
 # tests/reference/index.html, a contact sheet of every picture with its name.
-# Builds what it needs in build/test (the test build of tools/test.sh) and
-# makes the sample data pack there when it is missing or out of date.
+# Sets a fresh machine up as tools/test.sh does (the Debian packages), builds
+# what it needs in build/test (the test build of tools/test.sh) and makes the
+# sample data pack there when it is missing or out of date.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/test"
 refs="$root/tests/reference"
 jobs=${LUMAVALE_JOBS:-$(nproc 2>/dev/null || echo 2)}
+"$root/tools/install_packages.sh" --if-missing
 # The settings of tools/test.sh: another setting would make the build again.
 link=-no-pie
 command -v ld.lld >/dev/null && link="-fuse-ld=lld $link"
