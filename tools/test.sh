@@ -11,15 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/test"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-missing=
-for pkg in $(grep -v '^#' "$root/tools/packages.txt"); do
-  dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$' ||
-    missing="$missing $pkg"
-done
-if [ -n "$missing" ]; then
-  echo "test.sh: installing the packages (missing:$missing)"
-  "$root/tools/install_packages.sh"
-fi
+"$root/tools/install_packages.sh" --if-missing
 
 # Line tables only (-g1): the sanitizers' reports still name file and line,
 # inlined frames too, and a fresh build compiles in a sixth less time.
