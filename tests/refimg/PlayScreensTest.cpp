@@ -51,6 +51,14 @@ class PlayScreens : public playtest::PlaySession {
     });
   }
   SceneResult& Result() { return *Singleton<SceneResult>::get(); }
+  // Enters the result set up by the test and lets its number roll run out.
+  void EnterResult() {
+    SceneResult& result = Result();
+    result.Enter();
+    resultEntered_ = true;
+    Singleton<System>::get()->state = kSceneResult;
+    while (result.frameCounter < 200) Frame(true);
+  }
 
   // Plays on until the chart's clock reaches `seconds`, drawing the last two
   // seconds as the game does (the rolling score and the cursors of the
@@ -250,7 +258,6 @@ struct ResultCase {
 
 TEST_F(PlayScreens, ResultScreensByRankAndRecord) {
   SceneResult& result = Result();
-  System& system = *Singleton<System>::get();
   result.LoadResources();
   KitWaitASyncLoadAll();
   const ResultCase cases[] = {
@@ -267,10 +274,7 @@ TEST_F(PlayScreens, ResultScreensByRankAndRecord) {
                        false, false);
     result.SetPlayResult(entry, c.autoPlay, c.replay, "Long Note Lullaby", c.highScoreBefore, "",
                          0, 12.5, "https://lumavale.example/songs/sample_five", 2);
-    result.Enter();
-    resultEntered_ = true;
-    system.state = kSceneResult;
-    while (result.frameCounter < 200) Frame(true);
+    EnterResult();
     Check(c.name);
     // The roll is over: the real numbers, not the random ones.
     EXPECT_EQ(result.shownScore, c.score);
@@ -289,10 +293,7 @@ TEST_F(PlayScreens, ResultUnderItsTouchGuideAfterATouch) {
                      7.0, true, false);
   result.SetPlayResult(entry, false, false, "Stop & Go", 900000, "", 0, 12.5,
                        "https://lumavale.example/songs/sample_four", 1);
-  result.Enter();
-  resultEntered_ = true;
-  system.state = kSceneResult;
-  while (result.frameCounter < 200) Frame(true);
+  EnterResult();
   // A touch away from the Enter area brings the guide up; it stays at full
   // alpha for a second after the touch ends.
   InputManager* input = Singleton<InputManager>::get();
@@ -309,7 +310,6 @@ TEST_F(PlayScreens, ResultUnderItsTouchGuideAfterATouch) {
 
 TEST_F(PlayScreens, ResultRatingPhaseWithTheRatingUp) {
   SceneResult& result = Result();
-  System& system = *Singleton<System>::get();
   result.LoadResources();
   KitWaitASyncLoadAll();
   RankingEntry entry("Tester", "sample_three", "1_Easy.bms", 990000, 2, 300, 20, 3, 0, 0, "",
@@ -317,10 +317,7 @@ TEST_F(PlayScreens, ResultRatingPhaseWithTheRatingUp) {
   result.SetPlayResult(entry, false, false, "Triad Breeze", 955000, "POP", 0, 12.5,
                        "https://lumavale.example/songs/sample_three", 0);
   Singleton<SaveData>::get()->Rating = 13.25;
-  result.Enter();
-  resultEntered_ = true;
-  system.state = kSceneResult;
-  while (result.frameCounter < 200) Frame(true);
+  EnterResult();
   KitHarnessKey(NextFlip(), SceneResult::kKeyEnter, true);
   KitHarnessKey(NextFlip() + 2, SceneResult::kKeyEnter, false);
   Frame(true);
