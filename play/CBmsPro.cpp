@@ -109,27 +109,33 @@ std::string TableText(std::string_view value) {
   return std::string(field);
 }
 
+// What a chart holds before its header says otherwise (the constructor and Clear).
+constexpr int kDefaultPlayer = 1;
+constexpr float kDefaultBpm = 130.0f;
+constexpr float kDefaultTableBpm = 120.0f;  // an indexed tempo the header never sets
+constexpr BmsBar kDefaultBar{1.0f, 0, 0};
+
 }  // namespace
 
 // Every field starts as Clear leaves it, written once: the song table keeps one
 // chart per file, so a second pass over the whole object shows in its build.
 CBmsPro::CBmsPro()
-    : PLAYER(1), TITLE{}, ARTIST{}, BPM(130.0f), MIDIFILE{}, PLAYLEVEL(0), RANK(0), VOLWAV(0),
-      TOTAL(0), DIFFICULT(0), StageFile{}, BG{}, MOVIE{}, TIMING(0), LINE(0), maxMeasure(0),
-      totalTicks(0), eventCount{}, stopTable{}, errorText{}, currentBpm(0), stopCursor(0),
-      stopSeconds(0) {
-  std::fill(std::begin(bpmTable), std::end(bpmTable), 120.0f);
-  std::fill(std::begin(bars), std::end(bars), BmsBar{1.0f, 0, 0});
+    : PLAYER(kDefaultPlayer), TITLE{}, ARTIST{}, BPM(kDefaultBpm), MIDIFILE{}, PLAYLEVEL(0),
+      RANK(0), VOLWAV(0), TOTAL(0), DIFFICULT(0), StageFile{}, BG{}, MOVIE{}, TIMING(0), LINE(0),
+      maxMeasure(0), totalTicks(0), eventCount{}, stopTable{}, errorText{}, currentBpm(0),
+      stopCursor(0), stopSeconds(0) {
+  std::fill(std::begin(bpmTable), std::end(bpmTable), kDefaultTableBpm);
+  std::fill(std::begin(bars), std::end(bars), kDefaultBar);
 }
 
 CBmsPro::~CBmsPro() = default;
 
 void CBmsPro::Clear() {
-  PLAYER = 1;
+  PLAYER = kDefaultPlayer;
   GENRE.clear();
   TITLE[0] = '\0';
   ARTIST[0] = '\0';
-  BPM = 130.0f;
+  BPM = kDefaultBpm;
   MIDIFILE[0] = '\0';
   PLAYLEVEL = 0.0;
   RANK = 0;
@@ -137,7 +143,7 @@ void CBmsPro::Clear() {
   TOTAL = 0;
   DIFFICULT = 0;
   StageFile[0] = '\0';
-  std::fill(std::begin(bpmTable), std::end(bpmTable), 120.0f);
+  std::fill(std::begin(bpmTable), std::end(bpmTable), kDefaultTableBpm);
   BG[0] = '\0';
   MOVIE[0] = '\0';
   TIMING = 0;
@@ -155,7 +161,7 @@ void CBmsPro::Clear() {
     wavTable[ch].clear();
     bmpTable[ch].clear();
   }
-  for (BmsBar& bar : bars) bar = BmsBar{1.0f, 0, 0};
+  std::fill(std::begin(bars), std::end(bars), kDefaultBar);
   errorText[0] = '\0';
   stopCursor = 0;
   stopSeconds = 0.0;
