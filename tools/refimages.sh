@@ -10,13 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/test"
 refs="$root/tests/reference"
 jobs=${LUMAVALE_JOBS:-$(nproc 2>/dev/null || echo 2)}
-"$root/tools/install_packages.sh" --if-missing
-# The settings of tools/test.sh: another setting would make the build again.
-link=-no-pie
-command -v ld.lld >/dev/null && link="-fuse-ld=lld $link"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAVALE_SANITIZE=ON -DLUMAVALE_BENCH=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS="$link" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
+"$root/tools/configure-test-build.sh"
 cmake --build "$build" -j "$jobs" --target test_refimg kpdwriter dftwriter
 /usr/bin/python3 "$root/tools/datagen/make_data.py" --once --out "$build/testdata/gamedata" \
   --tools "$build/tools" >/dev/null

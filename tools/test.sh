@@ -11,18 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/test"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-"$root/tools/install_packages.sh" --if-missing
-
-# Line tables only (-g1): the sanitizers' reports still name file and line,
-# inlined frames too, and a fresh build compiles in a sixth less time.
-# The test programs start once per test, some nine hundred times: linked
-# position-dependent, the loader has none of their ~900k relocations to apply
-# (a third of each start); lld links them in half the time of GNU ld.
-link=-no-pie
-command -v ld.lld >/dev/null && link="-fuse-ld=lld $link"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAVALE_SANITIZE=ON -DLUMAVALE_BENCH=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS="$link" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
+"$root/tools/configure-test-build.sh"
 cmake --build "$build" -j "$jobs"
 export LUMAVALE_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_FRAMEBUFFER_ACCELERATION=0
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
