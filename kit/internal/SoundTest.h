@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kit::sound::test {
@@ -21,6 +22,10 @@ int64_t DeviceFrames();
 void MixFrames(int frames);
 // Chunks in which a streamed voice waited for its decoder.
 int64_t StreamUnderruns();
+// Real device: the stretches of the kit's clock (KitGetNowMicroseconds) in
+// which the heard position stood still because a callback came late, oldest
+// first, [from, to]. Empty on the virtual clock.
+std::vector<std::pair<int64_t, int64_t>> ClockHolds();
 // The SDL driver in use ("" on the virtual clock).
 std::string DriverName();
 

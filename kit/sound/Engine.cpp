@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <string>
 
@@ -222,6 +223,15 @@ void MixFrames(int frames) {
 
 int64_t StreamUnderruns() { return E().mixer.underruns(); }
 std::string DriverName() { return E().driver; }
+
+std::vector<std::pair<int64_t, int64_t>> ClockHolds() {
+  // The engine's clock and the kit's are both monotonic, from other origins.
+  const double shift = static_cast<double>(KitGetNowMicroseconds()) - NowMicros();
+  std::vector<std::pair<int64_t, int64_t>> out;
+  for (const DeviceClock::Hold& h : E().clock.Holds())
+    out.emplace_back(std::llround(h.fromMicros + shift), std::llround(h.toMicros + shift));
+  return out;
+}
 
 }  // namespace test
 }  // namespace kit::sound

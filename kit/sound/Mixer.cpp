@@ -266,8 +266,12 @@ void DeviceClock::Reset(int queuedFrames) {
   std::atomic_thread_fence(std::memory_order_release);
   state_ = State{};
   seq_.fetch_add(1, std::memory_order_release);
-  std::lock_guard<std::mutex> lock(readMutex_);
-  lastHeard_ = -1.0;
+  {
+    std::lock_guard<std::mutex> lock(readMutex_);
+    lastHeard_ = -1.0;
+  }
+  std::lock_guard<std::mutex> lock(holdsMutex_);
+  holdCount_ = 0;
 }
 
 void DeviceClock::OnCallback(int64_t deviceFrame, int frames, int deviceRate, double now) {
@@ -282,7 +286,20 @@ void DeviceClock::OnCallback(int64_t deviceFrame, int frames, int deviceRate, do
   const double c = omega * omega;
   double t0;
   const double e = now - t1_;
-  if (!locked_ || std::fabs(e) > std::max(4.0 * e2_, 50000.0)) {
+  const bool stalled = locked_ && std::fabs(e) > std::max(4.0 * e2_, 50000.0);
+  if (state_.valid) {
+    // What is heard stops at the end of what was written, or where Heard()
+    // stops running on, whichever comes first.
+    const double limit = std::min(1.5, 1.0 + static_cast<double>(queued_) / state_.frames);
+    const double from = state_.t0 + limit * state_.period;
+    if (now > from) {
+      // After a stall the estimate starts again behind what it last said
+      // and stands until it is past that, for under a buffer.
+      std::lock_guard<std::mutex> lock(holdsMutex_);
+      holds_[holdCount_++ % kKeptHolds] = {from, stalled ? now + nominal : now};
+    }
+  }
+  if (!locked_ || stalled) {
     // Start, or the device stalled: take the callback time as it is.
     e2_ = nominal;
     t0 = now;
@@ -303,6 +320,14 @@ void DeviceClock::OnCallback(int64_t deviceFrame, int frames, int deviceRate, do
   state_.period = e2_;
   state_.valid = true;
   seq_.fetch_add(1, std::memory_order_release);
+}
+
+std::vector<DeviceClock::Hold> DeviceClock::Holds() {
+  std::lock_guard<std::mutex> lock(holdsMutex_);
+  std::vector<Hold> out;
+  for (uint64_t i = holdCount_ > kKeptHolds ? holdCount_ - kKeptHolds : 0; i < holdCount_; ++i)
+    out.push_back(holds_[i % kKeptHolds]);
+  return out;
 }
 
 double DeviceClock::Heard(double now) {

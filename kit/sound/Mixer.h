@@ -4,6 +4,7 @@
 // and leave through a hand-over that it only try-locks.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,18 @@ class DeviceClock {
   // the device had queued.
   double Heard(double nowMicros);
 
+  // A stretch of wall time in which what is heard stood still because the
+  // next callback came late: the device had played all it was given, or the
+  // estimate reached its limit (a starved audio thread, a device that fell
+  // behind). Positions read then do not move evenly with the wall clock.
+  struct Hold {
+    double fromMicros;
+    double toMicros;
+  };
+  // The latest holds, oldest first (at most kKeptHolds).
+  std::vector<Hold> Holds();
+  static constexpr size_t kKeptHolds = 4096;
+
  private:
   struct State {
     int64_t deviceFrame = 0;
@@ -102,6 +115,11 @@ class DeviceClock {
   // Game side.
   std::mutex readMutex_;
   double lastHeard_ = -1.0;
+  // Its own lock, so that the audio thread never waits while the game reads
+  // the estimate. A ring made at the start: no allocation on the audio thread.
+  std::mutex holdsMutex_;
+  std::vector<Hold> holds_ = std::vector<Hold>(kKeptHolds);
+  uint64_t holdCount_ = 0;
 };
 
 }  // namespace kit::sound

@@ -17,6 +17,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ArchiveKey.h"
@@ -27,6 +28,7 @@
 #include "frontend/SongTable.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
+#include "kit/internal/SoundTest.h"
 #include "kit/platform/Platform.h"
 #include "kitformats/ArchiveStreamTable.h"
 #include "play/SceneGame.h"
@@ -930,15 +932,22 @@ TEST_F(RealClockPlay, JudgeClockFollowsTheMusicWithinAFewMilliseconds) {
   const int notes = game_->tapNoteCount;
   ASSERT_EQ(notes, 16);
   std::vector<double> lateMs;
-  std::vector<double> clockMs;
+  struct Sample {
+    double clockMs;        // judge clock less the wall clock since chart time 0
+    int64_t from, to;      // when the pass that read it ran
+  };
+  std::vector<Sample> samples;
   const int64_t deadline = KitGetNowMicroseconds() + 20 * 1000000LL;
   auto pass = [&](bool mid) {
     int before = game_->countPFantastic;
+    const int64_t from = KitGetNowMicroseconds();
     game_->PollInputAndJudge(mid);
-    if (game_->channelCursor[1] == 1 && game_->judgeTick > 0) {
-      // Judge clock against the wall clock since chart time 0.
-      const double wall = (KitGetNowMicroseconds() - game_->playStartMicros) / 1000.0;
-      clockMs.push_back(game_->chart.GetTimeFromTick(game_->judgeTick) * 1000.0 - wall);
+    const int64_t to = KitGetNowMicroseconds();
+    // A pass this thread was taken off in between says nothing of when the
+    // clock was read.
+    if (game_->channelCursor[1] == 1 && game_->judgeTick > 0 && to - from < 1000) {
+      const double wall = (to - game_->playStartMicros) / 1000.0;
+      samples.push_back({game_->chart.GetTimeFromTick(game_->judgeTick) * 1000.0 - wall, from, to});
     }
     if (game_->countPFantastic > before) {
       for (int ch : {0x12, 0x13})
@@ -968,22 +977,37 @@ TEST_F(RealClockPlay, JudgeClockFollowsTheMusicWithinAFewMilliseconds) {
     EXPECT_GE(late, -1.0);
     EXPECT_LE(late, 8.4 + 4.0) << "a note judged well after its time";
   }
-  ASSERT_GT(clockMs.size(), 100u);
-  if (std::getenv("LUMAVALE_PLAY_CLOCK_TRACE"))
-    for (double d : clockMs) std::printf("%.2f\n", d);
+  ASSERT_GT(samples.size(), 100u);
+  // Where the sound device itself fell behind (its callbacks came late, as on
+  // a machine whose every core is busy), the music really did stand still: no
+  // measure of how evenly the game follows it.
+  const std::vector<std::pair<int64_t, int64_t>> holds = kit::sound::test::ClockHolds();
+  auto deviceLate = [&](const Sample& a, const Sample& b) {
+    for (const auto& [from, to] : holds)
+      if (to - from >= 1000 && to >= a.from && from <= b.to) return true;  // shorter: < 3 ms steps
+    return false;
+  };
+  const bool trace = std::getenv("LUMAVALE_PLAY_CLOCK_TRACE") != nullptr;
   // The judge clock against the wall clock: the device's own rate may differ a
   // little, so the shown clock is pulled back to the music whenever they are
   // 15 ms apart; in between the music's position moves smoothly, pass by pass.
   double worst = 0.0;
   double roughest = 0.0;
-  for (size_t i = 0; i < clockMs.size(); ++i) {
-    worst = std::max(worst, std::abs(clockMs[i]));
+  size_t steps = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    worst = std::max(worst, std::abs(samples[i].clockMs));
     if (i < 5) continue;  // until the device has played its first buffers
-    const double step = clockMs[i] - clockMs[i - 1];
+    const bool late = deviceLate(samples[i - 1], samples[i]);
+    if (trace) std::printf("%.2f%s\n", samples[i].clockMs, late ? " device late" : "");
+    if (late) continue;
+    const double step = samples[i].clockMs - samples[i - 1].clockMs;
     if (step < 10.0) roughest = std::max(roughest, std::abs(step));
+    ++steps;
   }
   EXPECT_LE(worst, 15.0 + 1.0 + 2.0);
-  EXPECT_LE(roughest, 3.0);
+  EXPECT_GT(steps, 100u) << "too few passes with the device on time (" << holds.size()
+                         << " late callbacks)";
+  EXPECT_LE(roughest, 3.0) << "over " << steps << " steps with the device on time";
 }
 
 }  // namespace
