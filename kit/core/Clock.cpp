@@ -142,8 +142,11 @@ void KitHarnessUseVirtualClock(bool on) {
   std::lock_guard<std::mutex> lock(c.switchMutex);
   if (on == c.isVirtual.load()) return;
   if (on) {
-    // The virtual clock starts where the real one stands.
-    c.virtualNow = c.Real();
+    // The virtual clock starts at the real one's next whole second: every
+    // scripted run then reads the same milliseconds at the same frames,
+    // wherever in its second the real clock stood.
+    const int64_t real = c.Real();
+    c.virtualNow = (real + 999999) / 1000000 * 1000000;
     c.isVirtual = true;
   } else {
     int64_t v = c.virtualNow.load();

@@ -135,7 +135,9 @@ class SceneSelectFixture : public onlinetest::PeerTest {
     s->previewState = 0;
     s->previewPath.clear();
     s->speedPanelFrames = 0;
-    s->speedPreviewBase = 0;
+    // A fall long over, as after the title: the first frame starts the next
+    // one, wherever the test's clock stands.
+    s->speedPreviewBase = KitGetNowMilliseconds() - 60000;
     s->speedPreviewOffset = 0;
     s->returnState = 0;
     s->rankingRow = 0;

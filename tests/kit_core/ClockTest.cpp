@@ -55,6 +55,21 @@ TEST_F(VirtualClockTest, AThousandFramesTakeNoRealTime) {
   EXPECT_EQ(gHeard.size(), 1000u);
 }
 
+TEST_F(VirtualClockTest, StartsOnAWholeSecondAheadOfTheRealClock) {
+  // Scripted runs then see the same milliseconds at the same frames, however
+  // far into its second the real clock stood.
+  for (int round = 0; round < 3; ++round) {
+    KitHarnessUseVirtualClock(false);
+    usleep(1000 + 137 * round);
+    const int64_t real = KitGetNowMicroseconds();
+    KitHarnessUseVirtualClock(true);
+    const int64_t start = KitGetNowMicroseconds();
+    EXPECT_EQ(start % 1000000, 0) << round;
+    EXPECT_GE(start, real) << round;
+    EXPECT_LT(start - real, 1000000 + 1000) << round;
+  }
+}
+
 TEST_F(VirtualClockTest, LeavingItNeverGoesBackInTime) {
   KitWait(5000);  // far ahead of the real clock
   int64_t v = KitGetNowMicroseconds();

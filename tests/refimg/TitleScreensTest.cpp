@@ -17,8 +17,8 @@ using titletest::TitleSession;
 
 class TitleScreens : public TitleSession {
  protected:
-  // The virtual clock starts where the real one stands, and an entry's caret
-  // blinks on it: from a whole second on, every picture follows the same frames.
+  // An entry's caret blinks on the clock: from a whole second on, every
+  // picture follows the same frames, whatever the session's set-up ran.
   void SetUp() override {
     TitleSession::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
