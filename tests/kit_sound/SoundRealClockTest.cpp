@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/Kit.h"
@@ -102,12 +103,22 @@ class RealClockSound : public ::testing::Test {
     EXPECT_NEAR(perMs, rate / 1000.0, rate / 1000.0 * 0.1) << "frames per ms";
     const double bufferSource = kit::sound::test::BufferFrames() * rate /
                                 kit::sound::test::DeviceRate();
+    // Where a callback came late the device had nothing left to play and the
+    // position stood: the device's own stutter, no measure of how evenly the
+    // position follows it.
+    const double shiftMs = KitGetNowMicroseconds() / 1000.0 - NowMs();
+    const std::vector<std::pair<int64_t, int64_t>> holds = kit::sound::test::ClockHolds();
+    auto deviceLate = [&](double fromMs, double toMs) {
+      for (const auto& [from, to] : holds)
+        if (to / 1000.0 - shiftMs >= fromMs && from / 1000.0 - shiftMs <= toMs) return true;
+      return false;
+    };
     std::vector<double> errors;
     for (size_t i = 1; i < s.size(); ++i) {
       const double step = static_cast<double>(s[i].pos - s[i - 1].pos);
       ASSERT_GE(step, 0) << "ran backwards at sample " << i;
       EXPECT_LE(step, bufferSource + (s[i].ms - s[i - 1].ms) * perMs) << "jumped at sample " << i;
-      if (s[i].clean && s[i - 1].clean)
+      if (s[i].clean && s[i - 1].clean && !deviceLate(s[i - 1].ms, s[i].ms))
         errors.push_back(std::fabs(step - (s[i].ms - s[i - 1].ms) * perMs));
     }
     ASSERT_GT(errors.size(), 50u);
