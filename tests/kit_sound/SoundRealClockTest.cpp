@@ -154,7 +154,12 @@ TEST_F(RealClockSound, StreamedSoundPlaysAndSeeks) {
   SleepMs(150);
   ExpectSmooth(Record(h, 200), 44100);
   ASSERT_EQ(KitSetSoundPosition(100000, h), 0);
-  EXPECT_EQ(KitGetSoundPosition(h), 100000);
+  // Read at once: the target, or a little past it where a callback came in
+  // between and the device has played from it since (within that buffer).
+  const int64_t atSeek = KitGetSoundPosition(h);
+  EXPECT_GE(atSeek, 100000);
+  EXPECT_LE(atSeek, 100000 + kit::sound::test::BufferFrames() * 44100 /
+                                 kit::sound::test::DeviceRate());
   SleepMs(200);
   const int64_t pos = KitGetSoundPosition(h);
   EXPECT_GT(pos, 100000 + 4410);
