@@ -9,14 +9,19 @@ namespace {
 constexpr int kFrames = 480;  // 10 ms at 48 kHz
 constexpr double kPeriod = 10000.0;
 
+// Callbacks on time: callback k mixes frames [480k, 480k + 480) at 1 s + k x
+// 10 ms, for k up to 99; gives the time of the last one.
+double CallbacksOnTime(kit::sound::DeviceClock& clock) {
+  const double start = 1e6;
+  for (int k = 0; k < 100; ++k) clock.OnCallback(int64_t{k} * kFrames, kFrames, 48000, start + k * kPeriod);
+  return start + 99 * kPeriod;
+}
+
 TEST(DeviceClock, HeardIsWhatWasWrittenLessWhatTheDeviceStillHolds) {
   kit::sound::DeviceClock clock;
   clock.Reset();
   EXPECT_LT(clock.Heard(0.0), 0.0);  // nothing heard before the first callback
-  // Callbacks on time: callback k mixes frames [480k, 480k + 480) at k x 10 ms.
-  const double start = 1e6;
-  for (int k = 0; k < 100; ++k) clock.OnCallback(int64_t{k} * kFrames, kFrames, 48000, start + k * kPeriod);
-  const double last = start + 99 * kPeriod;
+  const double last = CallbacksOnTime(clock);
   // A device that plays each buffer as it gets it: the last buffer from its first frame on.
   EXPECT_NEAR(clock.Heard(last), 99.0 * kFrames, 0.5);
   EXPECT_NEAR(clock.Heard(last + 2500), 99.0 * kFrames + 120, 0.5);
@@ -26,14 +31,10 @@ TEST(DeviceClock, HeardIsWhatWasWrittenLessWhatTheDeviceStillHolds) {
   EXPECT_NEAR(clock.Heard(last), 99.0 * kFrames + 1.5 * kFrames, 0.5);
 }
 
-}  // namespace
-
 TEST(DeviceClock, ADeviceThatQueuesABufferIsHeardThatMuchLater) {
   kit::sound::DeviceClock clock;
   clock.Reset(kFrames);
-  const double start = 1e6;
-  for (int k = 0; k < 100; ++k) clock.OnCallback(int64_t{k} * kFrames, kFrames, 48000, start + k * kPeriod);
-  const double last = start + 99 * kPeriod;
+  const double last = CallbacksOnTime(clock);
   EXPECT_NEAR(clock.Heard(last), 98.0 * kFrames, 0.5);
   EXPECT_NEAR(clock.Heard(last + 5000), 98.0 * kFrames + 240, 0.5);
 }
@@ -41,12 +42,10 @@ TEST(DeviceClock, ADeviceThatQueuesABufferIsHeardThatMuchLater) {
 TEST(DeviceClock, ALateCallbackIsReportedAsTheStretchTheEstimateStoodStill) {
   kit::sound::DeviceClock clock;
   clock.Reset();
-  const double start = 1e6;
-  for (int k = 0; k < 100; ++k) clock.OnCallback(int64_t{k} * kFrames, kFrames, 48000, start + k * kPeriod);
+  const double last = CallbacksOnTime(clock);
   EXPECT_TRUE(clock.Holds().empty()) << "callbacks on time";
   // The 101st callback 12 ms late: the device had played all it was given
   // 10 ms after the last one.
-  const double last = start + 99 * kPeriod;
   clock.OnCallback(100 * kFrames, kFrames, 48000, last + kPeriod + 12000);
   std::vector<kit::sound::DeviceClock::Hold> holds = clock.Holds();
   ASSERT_EQ(holds.size(), 1u);
@@ -71,9 +70,7 @@ TEST(DeviceClock, ALateCallbackIsReportedAsTheStretchTheEstimateStoodStill) {
 TEST(DeviceClock, ADeviceThatQueuesABufferStandsOnlyWhereTheEstimateStops) {
   kit::sound::DeviceClock clock;
   clock.Reset(kFrames);
-  const double start = 1e6;
-  for (int k = 0; k < 100; ++k) clock.OnCallback(int64_t{k} * kFrames, kFrames, 48000, start + k * kPeriod);
-  const double last = start + 99 * kPeriod;
+  const double last = CallbacksOnTime(clock);
   // 3 ms late: the queued buffer still played.
   clock.OnCallback(100 * kFrames, kFrames, 48000, last + kPeriod + 3000);
   EXPECT_TRUE(clock.Holds().empty());
@@ -86,3 +83,5 @@ TEST(DeviceClock, ADeviceThatQueuesABufferStandsOnlyWhereTheEstimateStops) {
   EXPECT_NEAR(holds[0].toMicros, next, 1);
   EXPECT_NEAR(holds[0].fromMicros, last + kPeriod + 1.5 * kPeriod, 100);
 }
+
+}  // namespace
