@@ -138,6 +138,16 @@ int main() {
   if (ReadAll(plain, U16(root + "/plain.bin"), buffer) != kFileSize) std::printf("plain: short read\n");
   double plainSeconds = BestSeconds(7, [&] { ReadAll(plain, U16(root + "/plain.bin"), buffer); });
   std::printf("50 MB plain file:            %7.1f ms\n", plainSeconds * 1000);
+  // The game's own whole-file read (images, songs) into a fresh string each time, as a load does.
+  std::string whole;
+  double wholeSeconds = BestSeconds(7, [&] {
+    std::string fresh;
+    KitFileReadAll((root + "/plain.bin").c_str(), fresh);
+    whole.swap(fresh);
+  });
+  if (whole.size() != kFileSize) std::printf("KitFileReadAll: short read\n");
+  std::printf("50 MB plain file, whole read %7.1f ms into a new string (%.2fx the read into a buffer)\n",
+              wholeSeconds * 1000, wholeSeconds / plainSeconds);
   Bytes coded(kFileSize), decoded(kFileSize);
   for (const Form& f : forms) {
     const std::u16string path = U16(root + "/" + f.name + "/big.bin");

@@ -10,6 +10,7 @@
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
 #include "kit/internal/Handles.h"
+#include "kit/internal/HugePages.h"
 
 namespace {
 
@@ -293,6 +294,23 @@ bool KitFileReadAll(const char* path, std::string& out) {
   out.clear();
   KitHandle h = KitFileOpen(path, 0);
   if (h == 0) return false;
+  // Read straight into a string of the file's size: growing it chunk by chunk
+  // copied a big image or song several times over into fresh memory.
+  if (KitFileSeek(h, 0, 2) == 0) {
+    int64_t size = KitFileTell(h);
+    if (KitFileSeek(h, 0, 0) != 0) {
+      KitDeleteHandle(h);
+      return false;
+    }
+    if (size > 0) {
+      out.reserve(static_cast<size_t>(size));
+      kit::AdviseHugePages(out.data(), static_cast<size_t>(size));
+      out.resize(static_cast<size_t>(size));
+      int64_t n = KitFileRead(out.data(), size, h);
+      out.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+    }
+  }
+  // The rest: a file that grew since it was measured, or one that cannot seek.
   char chunk[65536];
   for (;;) {
     int64_t n = KitFileRead(chunk, sizeof(chunk), h);

@@ -5,6 +5,7 @@
 
 #include "kit/gfx/Movie.h"
 #include "kit/gfx/State.h"
+#include "kit/internal/HugePages.h"
 
 namespace kit::gfx {
 
@@ -16,6 +17,7 @@ PixelMemory::PixelMemory(int w, int h, bool clear) {
   size_t bytes = static_cast<size_t>(strideBytes) * h;
   pixels = static_cast<uint32_t*>(std::aligned_alloc(64, bytes));
   if (!pixels) return;
+  AdviseHugePages(pixels, bytes);
   if (clear) std::memset(pixels, 0, bytes);
   width = w;
   height = h;
