@@ -15,6 +15,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build "$build" -j "$jobs"
 export LUMAVALE_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_FRAMEBUFFER_ACCELERATION=0
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+# A test runs on every core already: the drawing's helper threads would only
+# take the cores from the other tests (18 % longer for the scripted game runs).
+# The banding has tests of its own that ask for threads.
+export LUMAVALE_GFX_THREADS=1
 if [ $# -gt 0 ]; then
   # A filtered run (arguments for ctest) leaves the fuzzing out.
   exec ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@"

@@ -46,6 +46,12 @@ class Pool {
     task_ = nullptr;
   }
 
+  void SetThreads(int n) {
+    Stop();
+    std::lock_guard<std::mutex> running(runMutex_);
+    wanted_ = n > 0 ? std::clamp(n, 1, 6) : 0;
+  }
+
   void Stop() {
     std::lock_guard<std::mutex> running(runMutex_);
     {
@@ -116,5 +122,6 @@ Pool& pool() {
 int PoolThreads() { return pool().threads(); }
 void PoolRun(int count, const std::function<void(int, int)>& task) { pool().Run(count, task); }
 void PoolShutdown() { pool().Stop(); }
+void PoolSetThreads(int n) { pool().SetThreads(n); }
 
 }  // namespace kit::gfx

@@ -10,5 +10,8 @@ int PoolThreads();
 void PoolRun(int count, const std::function<void(int task, int thread)>& task);
 // Stops the worker threads (they start again on the next run).
 void PoolShutdown();
+// Stops the workers and sets the threads of the runs after: n, or with 0 the
+// default again (LUMAVALE_GFX_THREADS, else the cores). For tests.
+void PoolSetThreads(int n);
 
 }  // namespace kit::gfx

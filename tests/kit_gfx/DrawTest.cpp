@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "GfxFixture.h"
+#include "kit/gfx/ThreadPool.h"
 
 namespace {
 constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
@@ -212,7 +213,13 @@ TEST_F(GfxTest, ShapesCoverTheirPixels) {
 
 TEST_F(GfxTest, ManyOverlappingDrawsKeepTheirOrderAcrossBands) {
   // A batch big enough to be shared out between threads: each pixel must see
-  // the draws in the order they were made.
+  // the draws in the order they were made. Threads whatever the test command
+  // set for the suite.
+  struct PoolThreads {
+    PoolThreads() { kit::gfx::PoolSetThreads(4); }
+    ~PoolThreads() { kit::gfx::PoolSetThreads(0); }
+  } threads;
+  ASSERT_EQ(kit::gfx::PoolThreads(), 4);
   KitHandle dst = Keep(KitMakeScreen(512, 512, 0));
   KitSetDrawScreen(dst);
   KitSetDrawBlendMode(KIT_BLEND_ALPHA, 128);
