@@ -91,9 +91,21 @@ TEST_F(HttpRequestPeer, AnAnswerStartsTheCountAgain) {
   EXPECT_EQ(CountBoxes(BoxTexts(), kRetryText), HttpRequest::retryLimit + 1);
 }
 
+TEST_F(HttpRequestPeer, ASlowAnswerIsTakenNotAskedForAgain) {
+  // An answer well inside the time-out, as from a peer on a busy machine.
+  ASSERT_TRUE(peer_->Delay("NameValidity", 4000, 1));
+  HttpRequest request;
+  request.PostForm(kNameValidityUrl, "value1=x&value2=y");
+  int polls = 0;
+  ASSERT_TRUE(PollFinished(request, &polls));
+  EXPECT_TRUE(request.HasResponse());
+  EXPECT_EQ(CountBoxes(BoxTexts(), kRetryText), 0);
+  EXPECT_EQ(Requests("NameValidity").size(), 1u);
+}
+
 TEST_F(HttpRequestPeer, TimeOutCountsAsAFailedAttempt) {
-  // The tests run with a 3 s time-out.
-  ASSERT_TRUE(peer_->Delay("NameValidity", 5000, 1));
+  // The tests run with a 10 s time-out.
+  ASSERT_TRUE(peer_->Delay("NameValidity", 12000, 1));
   HttpRequest request;
   request.PostForm(kNameValidityUrl, "value1=x&value2=y");
   int polls = 0;

@@ -533,8 +533,10 @@ void ServicePeer::PrepareProcess() {
   ::setenv("LUMAVALE_WEB_BASE", base.c_str(), 1);
   ::setenv("LUMAVALE_MAINTENANCE_URL", (base + "/maintenance").c_str(), 1);
   ::setenv("LUMAVALE_CA_FILE", (dir + "/ca.pem").c_str(), 1);
-  // Short exchanges, so a time-out is quick to see.
-  ::setenv("LUMAVALE_HTTP_TIMEOUT", "3", 1);
+  // A time-out quick to see, yet far above what the peer takes on a busy
+  // machine: at 3 s a slow answer was asked for again, and a test counting
+  // requests saw one more.
+  ::setenv("LUMAVALE_HTTP_TIMEOUT", "10", 1);
   ::setenv("LUMAVALE_TEST_PEER_PORT", std::to_string(port).c_str(), 1);
   ::setenv("LUMAVALE_TEST_PEER_DIR", dir.c_str(), 1);
   ::setenv("LUMAVALE_TEST_PEER_PID", std::to_string(pid).c_str(), 1);
