@@ -17,7 +17,7 @@ export LUMAVALE_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_F
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 # A test runs on every core already: the drawing's helper threads would only
 # take the cores from the other tests (18 % longer for the scripted game runs).
-# The banding has tests of its own that ask for threads.
+# The banding test asks for its threads itself.
 export LUMAVALE_GFX_THREADS=1
 if [ $# -gt 0 ]; then
   # A filtered run (arguments for ctest) leaves the fuzzing out.

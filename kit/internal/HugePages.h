@@ -1,6 +1,6 @@
-// Large blocks (decoded images, whole files, songs' samples) are touched page
-// by page when first filled; on a virtual machine every 4 KB fault costs tens
-// of microseconds. Asked for huge pages, the kernel maps 2 MB at each fault.
+// Large blocks (decoded images, whole files) are touched page by page when
+// first filled; on a virtual machine every 4 KB fault costs tens of
+// microseconds. Asked for huge pages, the kernel maps 2 MB at each fault.
 #pragma once
 #include <cstddef>
 
