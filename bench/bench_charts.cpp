@@ -282,21 +282,23 @@ int ChildBuild(const char* root) {
   std::filesystem::current_path(root);
   const long faults0 = MinorFaults();
   const long resident0 = ResidentKB();
+  const double cpu0 = CpuSeconds();
   Clock::time_point start = Clock::now();
   SongTable table;
   table.BuildSongTable();
   const double wall = Seconds(start);
+  const double cpu = CpuSeconds() - cpu0;
   const long faults = MinorFaults() - faults0;
   const long resident = ResidentKB();
   size_t entries = 0;
   for (const auto& song : table.songCharts) entries += song.size();
-  std::printf("BUILD %.6f %ld %ld %ld %zu %zu\n", wall, resident - resident0, faults, resident,
-              entries, table.songCharts.size());
+  std::printf("BUILD %.6f %.6f %ld %ld %ld %zu %zu\n", wall, cpu, resident - resident0, faults,
+              resident, entries, table.songCharts.size());
   return 0;
 }
 
 struct BuildFigures {
-  double wall = 0;
+  double wall = 0, cpu = 0;
   double residentKBPerEntry = 0;
   double faultsPerEntry = 0;
   double residentMB = 0;  // the whole process after the build
@@ -304,18 +306,22 @@ struct BuildFigures {
   bool ok = false;
 };
 
-BuildFigures RunChildBuild(const std::filesystem::path& root) {
-  BuildFigures f;
+// Runs this program again as a fresh process with `args`; its standard output.
+std::string RunChild(const std::vector<std::string>& args) {
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) return f;
+  if (pipe(pipeFds) != 0) return "";
+  std::fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipeFds[1], 1);
     close(pipeFds[0]);
     close(pipeFds[1]);
-    const std::string rootText = root.string();
-    execl("/proc/self/exe", "bench_charts", "child-build", rootText.c_str(),
-          static_cast<char*>(nullptr));
+    std::vector<char*> argv;
+    static char name[] = "bench_charts";
+    argv.push_back(name);
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
     _exit(127);
   }
   close(pipeFds[1]);
@@ -326,11 +332,18 @@ BuildFigures RunChildBuild(const std::filesystem::path& root) {
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  return out;
+}
+
+BuildFigures RunChildBuild(const std::filesystem::path& root) {
+  BuildFigures f;
+  const std::string out = RunChild({"child-build", root.string()});
   size_t at = out.find("BUILD ");
   if (at == std::string::npos) return f;
   long residentDelta = 0, faults = 0, resident = 0;
-  if (std::sscanf(out.c_str() + at, "BUILD %lf %ld %ld %ld %zu %zu", &f.wall, &residentDelta,
-                  &faults, &resident, &f.entries, &f.songs) != 6 || f.entries == 0)
+  if (std::sscanf(out.c_str() + at, "BUILD %lf %lf %ld %ld %ld %zu %zu", &f.wall, &f.cpu,
+                  &residentDelta, &faults, &resident, &f.entries, &f.songs) != 7 ||
+      f.entries == 0)
     return f;
   f.residentKBPerEntry = double(residentDelta) / f.entries;
   f.faultsPerEntry = double(faults) / f.entries;
@@ -348,12 +361,13 @@ void SongTableBuild(int songs, int runs, bool withCold) {
   std::filesystem::path root(pattern);
   int charts = 0;
   const size_t bytes = WriteSongFolders(root, songs, &charts);
-  std::vector<double> wall, resident, faults, total;
+  std::vector<double> wall, cpu, resident, faults, total;
   BuildFigures last;
   for (int run = 0; run < runs; ++run) {
     BuildFigures f = RunChildBuild(root);
     if (!f.ok) continue;
     wall.push_back(f.wall);
+    cpu.push_back(f.cpu);
     resident.push_back(f.residentKBPerEntry);
     faults.push_back(f.faultsPerEntry);
     total.push_back(f.residentMB);
@@ -365,18 +379,20 @@ void SongTableBuild(int songs, int runs, bool withCold) {
   if (wall.empty()) {
     std::printf("  no build finished\n");
   } else {
-    const Spread w = SpreadOf(wall), r = SpreadOf(resident), p = SpreadOf(faults),
-                 t = SpreadOf(total);
+    const Spread w = SpreadOf(wall), c = SpreadOf(cpu), r = SpreadOf(resident),
+                 p = SpreadOf(faults), t = SpreadOf(total);
     if (songs <= 1000) {
       std::printf("  wall time:            %s s (target <= 0.5 s: %s)\n",
                   Show(w, "%.3f").c_str(), Verdict(w.median <= 0.5));
+      std::printf("  CPU time:             %s s\n", Show(c, "%.3f").c_str());
       std::printf("  resident per entry:   %s KB (target <= 12 KB: %s)\n",
                   Show(r, "%.1f").c_str(), Verdict(r.median <= 12.0));
       std::printf("  page faults per entry: %s (target <= 3: %s)\n", Show(p, "%.2f").c_str(),
                   Verdict(p.median <= 3.0));
       std::printf("  process resident after the build: %s MB\n", Show(t, "%.0f").c_str());
     } else {
-      std::printf("  wall time:            %s s\n", Show(w, "%.3f").c_str());
+      std::printf("  wall time:            %s s; CPU time %s s\n", Show(w, "%.3f").c_str(),
+                  Show(c, "%.3f").c_str());
       std::printf("  resident per entry:   %s KB; page faults per entry %s\n",
                   Show(r, "%.1f").c_str(), Show(p, "%.2f").c_str());
       std::printf("  process resident after the build: %s MB (target <= 300 MB: %s)\n",
@@ -480,40 +496,91 @@ void ChartReadThroughput() {
 
 // ---- Reading and timing against the chart's size ------------------------------------------
 
-double ReadAndTimeSeconds(const std::string& text) {
-  double best = 1e9, sum = 0;
-  for (int round = 0; round < 3; ++round) {
+// The child: one chart of `measures` measures read and timed five times in
+// this fresh process. The first read is a play start's in a fresh process;
+// from the third on the process has its memory from the reads before (as a
+// process that played such a chart before), which leaves the reading and
+// timing itself: the best of those, and the page faults of the last.
+int ChildTempo(int measures, bool tempoChanges) {
+  std::mt19937 rng(3 + measures);
+  const std::string text = MakeLongChart(rng, measures, tempoChanges);
+  double sum = 0, first = 0, warm = 1e9;
+  long faults = 0;
+  for (int read = 0; read < 5; ++read) {
+    const long faults0 = MinorFaults();
     const double cpu0 = CpuSeconds();
-    auto chart = std::make_unique<CBmsPro>();
-    if (chart->LoadHeader(text) && chart->LoadData(text)) {
-      const CBmsPro& read = *chart;
-      for (int ch = 0; ch < CBmsPro::kChannels; ++ch)
-        for (const BmsEvent& e : read.events[ch]) sum += chart->GetTimeFromTick(e.tick);
+    {
+      auto chart = std::make_unique<CBmsPro>();
+      if (chart->LoadHeader(text) && chart->LoadData(text)) {
+        const CBmsPro& chartRead = *chart;
+        for (int ch = 0; ch < CBmsPro::kChannels; ++ch)
+          for (const BmsEvent& e : chartRead.events[ch]) sum += chart->GetTimeFromTick(e.tick);
+      }
     }
-    chart.reset();
-    best = std::min(best, CpuSeconds() - cpu0);
+    const double cpu = CpuSeconds() - cpu0;
+    if (read == 0) first = cpu;
+    if (read >= 2) warm = std::min(warm, cpu);
+    faults = MinorFaults() - faults0;
   }
-  if (sum < 0) std::printf("negative times\n");
-  return best;
+  std::printf("TEMPO %.9f %.9f %zu %ld %d\n", warm, first, text.size(), faults, sum < 0);
+  return 0;
+}
+
+struct TempoFigure {
+  Spread warm, first;  // seconds
+  size_t bytes = 0;
+  double faults = 0;
+};
+
+TempoFigure MeasureTempo(int measures, bool tempoChanges, int runs) {
+  TempoFigure figure;
+  std::vector<double> warm, first, faults;
+  for (int run = 0; run < runs; ++run) {
+    const std::string out =
+        RunChild({"child-tempo", std::to_string(measures), tempoChanges ? "1" : "0"});
+    size_t at = out.find("TEMPO ");
+    double warmCpu = 0, firstCpu = 0;
+    long pageFaults = 0;
+    int negative = 0;
+    if (at == std::string::npos ||
+        std::sscanf(out.c_str() + at, "TEMPO %lf %lf %zu %ld %d", &warmCpu, &firstCpu,
+                    &figure.bytes, &pageFaults, &negative) != 5)
+      continue;
+    warm.push_back(warmCpu);
+    first.push_back(firstCpu);
+    faults.push_back(double(pageFaults));
+  }
+  figure.warm = SpreadOf(warm);
+  figure.first = SpreadOf(first);
+  figure.faults = SpreadOf(faults).median;
+  return figure;
+}
+
+std::string Milliseconds(const Spread& s) {
+  return Show(Spread{s.min * 1e3, s.median * 1e3, s.max * 1e3}, "%.2f");
 }
 
 void TempoScaling() {
-  std::mt19937 rng(3);
-  std::printf("reading and timing every event, a tempo change every 8 measures "
-              "(CPU time, best of 3 each):\n");
+  const int runs = 5;
+  std::printf("reading and timing every event, a tempo change every 8 measures; %d fresh "
+              "processes a size, CPU time (min / median / max) of a read once the process has "
+              "read the chart before, and of its first read:\n",
+              runs);
   std::vector<double> logSize, logTime;
   for (int measures : {16, 64, 250, 999}) {
-    const std::string text = MakeLongChart(rng, measures, true);
-    const double seconds = ReadAndTimeSeconds(text);
-    std::printf("  %4d measures, %7.0f KB: %8.2f ms\n", measures, text.size() / 1024.0,
-                seconds * 1e3);
-    logSize.push_back(std::log(double(text.size())));
-    logTime.push_back(std::log(seconds));
+    const TempoFigure f = MeasureTempo(measures, true, runs);
+    std::printf("  %4d measures, %5.0f KB: %s ms (%.0f page faults); first read %s ms\n",
+                measures, f.bytes / 1024.0, Milliseconds(f.warm).c_str(), f.faults,
+                Milliseconds(f.first).c_str());
+    logSize.push_back(std::log(double(f.bytes)));
+    logTime.push_back(std::log(f.warm.median));
   }
-  const std::string plain = MakeLongChart(rng, 999, false);
-  std::printf("  999 measures without tempo changes, %.0f KB: %.2f ms\n", plain.size() / 1024.0,
-              ReadAndTimeSeconds(plain) * 1e3);
-  // Least-squares slope of log time over log size.
+  const TempoFigure plain = MeasureTempo(999, false, runs);
+  std::printf("   999 measures without tempo changes, %.0f KB: %s ms (%.0f page faults); "
+              "first read %s ms\n",
+              plain.bytes / 1024.0, Milliseconds(plain.warm).c_str(), plain.faults,
+              Milliseconds(plain.first).c_str());
+  // Least-squares slope of log time over log size (medians of the warm reads).
   const double n = double(logSize.size());
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   for (size_t i = 0; i < logSize.size(); ++i) {
@@ -537,10 +604,18 @@ void PrintLoad() {
 }  // namespace
 
 // No argument: every figure. "songs [N]", "read" or "tempo" runs one part;
-// "child-build ROOT" is the fresh process a song-table figure starts.
+// "child-build ROOT" and "child-tempo MEASURES 0|1" are the fresh processes
+// the song-table and tempo figures start; "write-songs ROOT N" writes N song
+// folders under ROOT and keeps them (to profile "child-build ROOT" by hand).
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   if (only == "child-build" && argc > 2) return ChildBuild(argv[2]);
+  if (only == "write-songs" && argc > 3) {  // for profiling a build by hand
+    int charts = 0;
+    WriteSongFolders(argv[2], std::atoi(argv[3]), &charts);
+    return 0;
+  }
+  if (only == "child-tempo" && argc > 3) return ChildTempo(std::atoi(argv[2]), argv[3][0] == '1');
   PrintLoad();
   if (only.empty() || only == "read") ChartReadThroughput();
   if (only.empty() || only == "tempo") TempoScaling();
