@@ -110,26 +110,39 @@ class CBmsPro {
   double stopSeconds;
 
  private:
-  // The state of the walk over the usable tempo events from the chart's start
-  // once it has taken k of them (entry k), with the running maxima of their
-  // ticks and times that tell where a walk to a given tick or time stops.
+  // The walk over the usable tempo events from the chart's start as it stands
+  // before taking event k (entry k; the last entry: after taking them all),
+  // with the highest tick and time among events 0..k, which tell where a walk
+  // to a given tick or time stops (at the first event past it).
   struct TempoStep {
-    double seconds;       // time at the k-th event (0 at the start)
+    double seconds;       // time at the event taken last (0 at the start)
     double tempo;         // tempo from there on
-    int32_t previous;     // tick of the k-th event (0 at the start)
-    int32_t reachTick;    // highest tick among events 0..k (of entry k as the next one)
-    double reachSeconds;  // highest time among events 0..k reached (never NaN)
+    int32_t previous;     // tick of the event taken last (0 at the start)
+    int32_t reachTick;    // highest tick among events 0..k
+    double reachSeconds;  // highest time among events 0..k (NaN times left out)
+  };
+  // The steps and the channel-03 list they were made from; a copied chart
+  // makes its own.
+  struct TempoSteps {
+    TempoSteps() = default;
+    TempoSteps(const TempoSteps&) {}
+    TempoSteps& operator=(const TempoSteps&) {
+      Forget();
+      return *this;
+    }
+    void Forget() { count = kNone; }
+    static constexpr size_t kNone = ~size_t{0};
+    std::vector<TempoStep> steps;
+    const BmsEvent* from = nullptr;
+    size_t count = kNone;
   };
 
   bool UsableTempo(float tempo) const;
   double StartingTempo() const;
   int TickFromTimeOnce(double seconds);
-  const std::vector<TempoStep>& TempoSteps();
-  void ForgetTempoSteps() { tempoStepsCount_ = kNoSteps; }
+  const std::vector<TempoStep>& Steps();
+  void ForgetTempoSteps() { tempoSteps_.Forget(); }
   void ReleaseEvents();
 
-  static constexpr size_t kNoSteps = ~size_t{0};
-  std::vector<TempoStep> tempoSteps_;
-  const BmsEvent* tempoStepsFrom_ = nullptr;  // channel 03 as the steps were made from it
-  size_t tempoStepsCount_ = kNoSteps;
+  TempoSteps tempoSteps_;
 };

@@ -163,10 +163,12 @@ int CBmsPro::SortChannel(int channel) {
 // while channel 03 stays as it was: entry k holds what the walk has after
 // taking k usable events, computed in the same order with the same arithmetic,
 // so a search of the entries gives what the walk gives, bit for bit.
-const std::vector<CBmsPro::TempoStep>& CBmsPro::TempoSteps() {
+const std::vector<CBmsPro::TempoStep>& CBmsPro::Steps() {
   const std::vector<BmsEvent>& tempi = std::as_const(events)[kTempoChannel];
-  if (tempoStepsCount_ == tempi.size() && tempoStepsFrom_ == tempi.data()) return tempoSteps_;
-  tempoSteps_.clear();
+  TempoSteps& made = tempoSteps_;
+  if (made.count == tempi.size() && made.from == tempi.data()) return made.steps;
+  std::vector<TempoStep>& steps = made.steps;
+  steps.clear();
   double tempo = StartingTempo();
   double seconds = 0.0;
   int previous = 0;
@@ -174,26 +176,26 @@ const std::vector<CBmsPro::TempoStep>& CBmsPro::TempoSteps() {
   double reachSeconds = -std::numeric_limits<double>::infinity();
   for (const BmsEvent& e : tempi) {
     if (!UsableTempo(e.valueF)) continue;
-    // A walk stops at the first event past its tick (or time); over events out
-    // of order that is the first one past the highest seen so far.
+    // Over events out of order the first event past a tick is the first one
+    // past the highest seen so far.
     reachTick = std::max(reachTick, e.tick);
     const double at = seconds + static_cast<double>(e.tick - previous) / (tempo / 60.0) / 2400.0;
     if (at > reachSeconds) reachSeconds = at;
-    tempoSteps_.push_back(TempoStep{seconds, tempo, previous, reachTick, reachSeconds});
+    steps.push_back(TempoStep{seconds, tempo, previous, reachTick, reachSeconds});
     seconds = at;
     tempo = e.valueF;
     previous = e.tick;
   }
-  tempoSteps_.push_back(TempoStep{seconds, tempo, previous, std::numeric_limits<int32_t>::max(),
-                                  std::numeric_limits<double>::infinity()});
-  tempoStepsFrom_ = tempi.data();
-  tempoStepsCount_ = tempi.size();
-  return tempoSteps_;
+  steps.push_back(TempoStep{seconds, tempo, previous, std::numeric_limits<int32_t>::max(),
+                            std::numeric_limits<double>::infinity()});
+  made.from = tempi.data();
+  made.count = tempi.size();
+  return steps;
 }
 
 double CBmsPro::GetTimeFromTick(int tick) {
   if (tick < 0) return 0.0;
-  const std::vector<TempoStep>& steps = TempoSteps();
+  const std::vector<TempoStep>& steps = Steps();
   // The walk takes events while none so far lies past the tick.
   const TempoStep& at = *std::partition_point(
       steps.begin(), steps.end() - 1, [tick](const TempoStep& s) { return s.reachTick <= tick; });
@@ -201,7 +203,7 @@ double CBmsPro::GetTimeFromTick(int tick) {
 }
 
 int CBmsPro::TickFromTimeOnce(double t) {
-  const std::vector<TempoStep>& steps = TempoSteps();
+  const std::vector<TempoStep>& steps = Steps();
   const TempoStep& at = *std::partition_point(
       steps.begin(), steps.end() - 1, [t](const TempoStep& s) { return !(s.reachSeconds > t); });
   currentBpm = at.tempo;
