@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "app/DebugLog.h"
 #include "app/StringUtil.h"
@@ -112,23 +113,83 @@ std::string TableText(std::string_view value) {
 // What a chart holds before its header says otherwise (the constructor and Clear).
 constexpr int kDefaultPlayer = 1;
 constexpr float kDefaultBpm = 130.0f;
-constexpr float kDefaultTableBpm = 120.0f;  // an indexed tempo the header never sets
-constexpr BmsBar kDefaultBar{1.0f, 0, 0};
+
+// Event lists of charts let go, kept for the next chart read on this thread.
+// A dense chart's lists come to a few hundred KB; given back to the system
+// with the chart and faulted in again page by page for the next one, they cost
+// more than reading the chart. Only lists worth keeping are kept, up to a bound.
+class SpareEventLists {
+ public:
+  ~SpareEventLists() { gone_ = true; }
+
+  static void Give(std::vector<BmsEvent>& list) {
+    if (gone_ || list.capacity() < kSmallest) return;
+    SpareEventLists& spares = Get();
+    const size_t bytes = list.capacity() * sizeof(BmsEvent);
+    if (spares.bytes_ + bytes > kMostBytes) return;
+    list.clear();
+    spares.bytes_ += bytes;
+    spares.lists_.push_back(std::move(list));
+    list = std::vector<BmsEvent>();
+  }
+
+  // Room for `count` events in `list`, from a kept list where one fits.
+  static void Reserve(std::vector<BmsEvent>& list, size_t count) {
+    if (list.capacity() >= count) return;
+    if (!gone_ && count >= kSmallest) {
+      SpareEventLists& spares = Get();
+      size_t best = spares.lists_.size();
+      for (size_t i = 0; i < spares.lists_.size(); ++i) {
+        const size_t capacity = spares.lists_[i].capacity();
+        // The closest fit, and none that would hold far more than asked.
+        if (capacity < count || capacity > 4 * count) continue;
+        if (best == spares.lists_.size() || capacity < spares.lists_[best].capacity()) best = i;
+      }
+      if (best < spares.lists_.size()) {
+        std::vector<BmsEvent> kept = std::move(spares.lists_[best]);
+        spares.lists_[best] = std::move(spares.lists_.back());
+        spares.lists_.pop_back();
+        spares.bytes_ -= kept.capacity() * sizeof(BmsEvent);
+        kept.assign(list.begin(), list.end());
+        list.swap(kept);
+        return;
+      }
+    }
+    list.reserve(count);
+  }
+
+ private:
+  static constexpr size_t kSmallest = 128;                  // events (3 KB)
+  static constexpr size_t kMostBytes = size_t{1} << 20;     // 1 MiB a thread
+  static SpareEventLists& Get() {
+    thread_local SpareEventLists spares;
+    return spares;
+  }
+
+  std::vector<std::vector<BmsEvent>> lists_;
+  size_t bytes_ = 0;
+  // Set when the thread's lists are gone (at its end): lists are then freed.
+  static thread_local bool gone_;
+};
+thread_local bool SpareEventLists::gone_ = false;
 
 }  // namespace
 
 // Every field starts as Clear leaves it, written once: the song table keeps one
 // chart per file, so a second pass over the whole object shows in its build.
+// The tables start empty, which reads as their defaults.
 CBmsPro::CBmsPro()
     : PLAYER(kDefaultPlayer), TITLE{}, ARTIST{}, BPM(kDefaultBpm), MIDIFILE{}, PLAYLEVEL(0),
       RANK(0), VOLWAV(0), TOTAL(0), DIFFICULT(0), StageFile{}, BG{}, MOVIE{}, TIMING(0), LINE(0),
-      maxMeasure(0), totalTicks(0), eventCount{}, stopTable{}, errorText{}, currentBpm(0),
-      stopCursor(0), stopSeconds(0) {
-  std::fill(std::begin(bpmTable), std::end(bpmTable), kDefaultTableBpm);
-  std::fill(std::begin(bars), std::end(bars), kDefaultBar);
-}
+      maxMeasure(0), totalTicks(0), errorText{}, currentBpm(0), stopCursor(0), stopSeconds(0) {}
 
-CBmsPro::~CBmsPro() = default;
+CBmsPro::~CBmsPro() { ReleaseEvents(); }
+
+void CBmsPro::ReleaseEvents() {
+  events.Reset([](std::vector<BmsEvent>& list) { SpareEventLists::Give(list); });
+  eventCount.Reset();
+  ForgetTempoSteps();
+}
 
 void CBmsPro::Clear() {
   PLAYER = kDefaultPlayer;
@@ -143,7 +204,7 @@ void CBmsPro::Clear() {
   TOTAL = 0;
   DIFFICULT = 0;
   StageFile[0] = '\0';
-  std::fill(std::begin(bpmTable), std::end(bpmTable), kDefaultTableBpm);
+  bpmTable.Reset();
   BG[0] = '\0';
   MOVIE[0] = '\0';
   TIMING = 0;
@@ -154,14 +215,11 @@ void CBmsPro::Clear() {
   TITLEFONT.clear();
   maxMeasure = 0;
   totalTicks = 0;
-  for (int ch = 0; ch < kChannels; ++ch) {
-    std::vector<BmsEvent>().swap(events[ch]);
-    eventCount[ch] = 0;
-    stopTable[ch] = 0;
-    wavTable[ch].clear();
-    bmpTable[ch].clear();
-  }
-  std::fill(std::begin(bars), std::end(bars), kDefaultBar);
+  ReleaseEvents();
+  stopTable.Reset();
+  wavTable.Reset();
+  bmpTable.Reset();
+  bars.Reset();
   errorText[0] = '\0';
   stopCursor = 0;
   stopSeconds = 0.0;
@@ -196,13 +254,15 @@ int CBmsPro::AddData(int channel, int tick, int value) {
   BmsEvent event{tick, value, static_cast<float>(value), 1, 0, 0};
   if (channel == kIndexedTempoChannel) {
     if (value < 0 || value >= kChannels) return 1;  // names no tempo entry
-    float tempo = bpmTable[value];
+    float tempo = std::as_const(bpmTable)[value];
     event.value = TruncateToInt32(tempo);
     event.valueF = tempo;
     channel = kTempoChannel;
   }
-  events[channel].push_back(event);
-  eventCount[channel] = static_cast<int32_t>(events[channel].size());
+  std::vector<BmsEvent>& list = events[channel];
+  list.push_back(event);
+  eventCount[channel] = static_cast<int32_t>(list.size());
+  if (channel == kTempoChannel) ForgetTempoSteps();
   return 1;
 }
 
@@ -246,8 +306,10 @@ int CBmsPro::LoadHeader(const std::string& text) {
           DbgLog("初期BPM      [%.2f]\n", static_cast<double>(BPM));
           int32_t whole = TruncateToInt32(BPM);
           if (whole != 0) {
-            events[kTempoChannel].push_back(BmsEvent{0, whole, static_cast<float>(whole), 1, 0, 0});
-            eventCount[kTempoChannel] = static_cast<int32_t>(events[kTempoChannel].size());
+            std::vector<BmsEvent>& tempi = events[kTempoChannel];
+            tempi.push_back(BmsEvent{0, whole, static_cast<float>(whole), 1, 0, 0});
+            eventCount[kTempoChannel] = static_cast<int32_t>(tempi.size());
+            ForgetTempoSteps();
           }
         } else {
           int index = HeaderIndex(line, 4);
@@ -334,8 +396,8 @@ int CBmsPro::LoadHeader(const std::string& text) {
           // negative one keeps the length it had. One that would carry the ticks past
           // 32 bits is refused when the table is summed.
           if (scale >= 0.0) {
-            bars[measure].scale =
-                static_cast<float>(std::min(scale, double{std::numeric_limits<float>::max()}));
+            bars.SetScale(measure, static_cast<float>(
+                                       std::min(scale, double{std::numeric_limits<float>::max()})));
             DbgLog("小節倍率変更 : %f倍\n", scale);
           }
         }
@@ -347,23 +409,9 @@ int CBmsPro::LoadHeader(const std::string& text) {
   });
   if (!ok) return 0;
   maxMeasure += 1;
-  const int lastBar = std::min(maxMeasure, kBars - 1);
-  int64_t sum = 0;
-  for (int i = 0; i <= lastBar; ++i) {
-    bars[i].startTick = static_cast<int32_t>(sum);
-    const float length = bars[i].scale * static_cast<float>(kTicksPerMeasure);  // single precision
-    // Every tick must stay inside 32 bits, with room for each later measure at its
-    // default length (a length refused here falls back to it).
-    const int64_t room = std::numeric_limits<int32_t>::max() - sum -
-                         static_cast<int64_t>(lastBar - i) * kTicksPerMeasure;
-    if (!(static_cast<double>(length) <= static_cast<double>(room))) {
-      DbgLog("小節倍率が大きすぎます : %f倍\n", static_cast<double>(bars[i].scale));
-      bars[i].scale = 1.0f;
-    }
-    bars[i].lengthTicks =
-        static_cast<int32_t>(bars[i].scale * static_cast<float>(kTicksPerMeasure));
-    sum += bars[i].lengthTicks;
-  }
+  const int64_t sum = bars.Plan(std::min(maxMeasure, kBars - 1), [](float scale) {
+    DbgLog("小節倍率が大きすぎます : %f倍\n", static_cast<double>(scale));
+  });
   totalTicks = static_cast<int32_t>(sum);
   return 1;
 }
@@ -412,12 +460,15 @@ int CBmsPro::LoadData(const std::string& text) {
     }
     return true;
   });
-  for (int ch = 0; ch < kChannels; ++ch)
-    if (counts[ch] > 0) events[ch].reserve(events[ch].size() + counts[ch]);
+  for (int ch = 0; ch < kChannels; ++ch) {
+    if (counts[ch] == 0) continue;
+    std::vector<BmsEvent>& list = events[ch];
+    SpareEventLists::Reserve(list, list.size() + counts[ch]);
+  }
   for (const DataLine& data : lines) {
     std::string_view value = data.pairs;
     int pairs = static_cast<int>(value.size() / 2);
-    const BmsBar& bar = bars[data.measure];
+    const BmsBar& bar = std::as_const(bars)[data.measure];
     int step = bar.lengthTicks / pairs;
     for (int k = 0; k < pairs; ++k) {
       char c1 = value[2 * k], c2 = value[2 * k + 1];

@@ -60,10 +60,32 @@ class PositionCounts {
     }
     return at;
   }
+  void Release() { std::vector<uint32_t>().swap(tree_); }
 
  private:
   std::vector<uint32_t> tree_;
   size_t top_ = 1;
+};
+
+struct SortScratch {
+  std::vector<uint32_t> byTick;
+  std::vector<BmsEvent> sorted;
+  PositionCounts earlier;
+  PositionCounts free;
+  std::vector<size_t> insertAt;
+  std::vector<uint32_t> ring;
+
+  // A huge channel's lists are not kept.
+  void Trim() {
+    constexpr size_t kKeptEvents = 8192;
+    if (sorted.capacity() <= kKeptEvents) return;
+    std::vector<uint32_t>().swap(byTick);
+    std::vector<BmsEvent>().swap(sorted);
+    earlier.Release();
+    free.Release();
+    std::vector<size_t>().swap(insertAt);
+    std::vector<uint32_t>().swap(ring);
+  }
 };
 
 }  // namespace
@@ -77,23 +99,30 @@ class PositionCounts {
 // passed, the run of events at v gathered so far turns by one.
 int CBmsPro::SortChannel(int channel) {
   if (channel < 0 || channel >= kChannels) return 0;
+  if (std::as_const(events)[channel].size() < 2) return 1;
   std::vector<BmsEvent>& list = events[channel];
   const size_t n = list.size();
   bool ordered = true;
   for (size_t i = 1; i < n && ordered; ++i) ordered = list[i - 1].tick <= list[i].tick;
   if (ordered) return 1;  // the exchanges would leave it as it is
+  if (channel == kTempoChannel) ForgetTempoSteps();
 
-  std::vector<uint32_t> byTick(n);
+  // Working lists kept by the thread from one channel to the next; the order is
+  // written back into the channel's own list.
+  thread_local SortScratch scratch;
+  std::vector<uint32_t>& byTick = scratch.byTick;
+  byTick.resize(n);
   for (size_t i = 0; i < n; ++i) byTick[i] = static_cast<uint32_t>(i);
   std::stable_sort(byTick.begin(), byTick.end(),
                    [&list](uint32_t a, uint32_t b) { return list[a].tick < list[b].tick; });
-  std::vector<BmsEvent> sorted;
+  std::vector<BmsEvent>& sorted = scratch.sorted;
+  sorted.clear();
   sorted.reserve(n);
-  PositionCounts earlier;  // positions of the events at smaller ticks
+  PositionCounts& earlier = scratch.earlier;  // positions of the events at smaller ticks
   earlier.Reset(n, false);
-  PositionCounts free;
-  std::vector<size_t> insertAt;
-  std::vector<uint32_t> ring;
+  PositionCounts& free = scratch.free;
+  std::vector<size_t>& insertAt = scratch.insertAt;
+  std::vector<uint32_t>& ring = scratch.ring;
   for (size_t g = 0; g < n;) {
     size_t end = g + 1;
     while (end < n && list[byTick[end]].tick == list[byTick[g]].tick) ++end;
@@ -125,45 +154,66 @@ int CBmsPro::SortChannel(int channel) {
     for (size_t j = g; j < end; ++j) earlier.Add(byTick[j], 1);
     g = end;
   }
-  list = std::move(sorted);
+  std::copy(sorted.begin(), sorted.end(), list.begin());
+  scratch.Trim();
   return 1;
+}
+
+// The walk over the tempo events from the chart's start, made once and kept
+// while channel 03 stays as it was: entry k holds what the walk has after
+// taking k usable events, computed in the same order with the same arithmetic,
+// so a search of the entries gives what the walk gives, bit for bit.
+const std::vector<CBmsPro::TempoStep>& CBmsPro::Steps() {
+  const std::vector<BmsEvent>& tempi = std::as_const(events)[kTempoChannel];
+  TempoSteps& made = tempoSteps_;
+  if (made.count == tempi.size() && made.from == tempi.data()) return made.steps;
+  std::vector<TempoStep>& steps = made.steps;
+  steps.clear();
+  double tempo = StartingTempo();
+  double seconds = 0.0;
+  int previous = 0;
+  int32_t reachTick = std::numeric_limits<int32_t>::min();
+  double reachSeconds = -std::numeric_limits<double>::infinity();
+  for (const BmsEvent& e : tempi) {
+    if (!UsableTempo(e.valueF)) continue;
+    // Over events out of order the first event past a tick is the first one
+    // past the highest seen so far.
+    reachTick = std::max(reachTick, e.tick);
+    const double at = seconds + static_cast<double>(e.tick - previous) / (tempo / 60.0) / 2400.0;
+    if (at > reachSeconds) reachSeconds = at;
+    steps.push_back(TempoStep{seconds, tempo, previous, reachTick, reachSeconds});
+    seconds = at;
+    tempo = e.valueF;
+    previous = e.tick;
+  }
+  steps.push_back(TempoStep{seconds, tempo, previous, std::numeric_limits<int32_t>::max(),
+                            std::numeric_limits<double>::infinity()});
+  made.from = tempi.data();
+  made.count = tempi.size();
+  return steps;
 }
 
 double CBmsPro::GetTimeFromTick(int tick) {
   if (tick < 0) return 0.0;
-  double tempo = StartingTempo();
-  double seconds = 0.0;
-  int previous = 0;
-  for (const BmsEvent& e : events[kTempoChannel]) {
-    if (!UsableTempo(e.valueF)) continue;
-    if (tick < e.tick) break;
-    seconds += static_cast<double>(e.tick - previous) / (tempo / 60.0) / 2400.0;
-    tempo = e.valueF;
-    previous = e.tick;
-  }
-  return seconds + static_cast<double>(tick - previous) / (tempo / 60.0) / 2400.0;
+  const std::vector<TempoStep>& steps = Steps();
+  // The walk takes events while none so far lies past the tick.
+  const TempoStep& at = *std::partition_point(
+      steps.begin(), steps.end() - 1, [tick](const TempoStep& s) { return s.reachTick <= tick; });
+  return at.seconds + static_cast<double>(tick - at.previous) / (at.tempo / 60.0) / 2400.0;
 }
 
 int CBmsPro::TickFromTimeOnce(double t) {
-  double tempo = StartingTempo();
-  double accumulated = 0.0;
-  int previous = 0;
-  for (const BmsEvent& e : events[kTempoChannel]) {
-    if (!UsableTempo(e.valueF)) continue;
-    double at = static_cast<double>(e.tick - previous) / (tempo / 60.0) / 2400.0 + accumulated;
-    if (at > t) break;
-    tempo = e.valueF;
-    previous = e.tick;
-    accumulated = at;
-  }
-  currentBpm = tempo;
-  int64_t tick = static_cast<int64_t>(previous) +
-                 TruncateToInt32((t - accumulated) * 2400.0 * (tempo / 60.0));
+  const std::vector<TempoStep>& steps = Steps();
+  const TempoStep& at = *std::partition_point(
+      steps.begin(), steps.end() - 1, [t](const TempoStep& s) { return !(s.reachSeconds > t); });
+  currentBpm = at.tempo;
+  int64_t tick = static_cast<int64_t>(at.previous) +
+                 TruncateToInt32((t - at.seconds) * 2400.0 * (at.tempo / 60.0));
   return TruncateToInt32(static_cast<double>(tick));
 }
 
 int CBmsPro::GetTickFromTime(double seconds) {
-  const std::vector<BmsEvent>& stops = events[kStopChannel];
+  const std::vector<BmsEvent>& stops = std::as_const(events)[kStopChannel];
   // Each pass takes one ended freeze off the clock, so several passed at once are all taken.
   for (;;) {
     double t = seconds - stopSeconds;
@@ -174,7 +224,7 @@ int CBmsPro::GetTickFromTime(double seconds) {
     if (tick <= start) return tick;
     // The n-th freeze lasts stopTable[n] / 192 whole measures; past the table it takes no time.
     int n = stopCursor + 1;
-    int64_t measures = n < kChannels ? stopTable[n] / kStopUnitsPerMeasure : 0;
+    int64_t measures = n < kChannels ? std::as_const(stopTable)[n] / kStopUnitsPerMeasure : 0;
     if (measures < 0) measures = 0;
     int64_t end = static_cast<int64_t>(start) + measures * kTicksPerMeasure;
     if (end > std::numeric_limits<int32_t>::max()) end = std::numeric_limits<int32_t>::max();
@@ -195,8 +245,9 @@ void CBmsPro::GroupSimultaneousNotes() {
   Lane lanes[kLanes];
   int count = 0;
   for (int lane = 0; lane < kLanes; ++lane) {
+    if (std::as_const(events)[kLaneChannels[lane]].empty()) continue;
     std::vector<BmsEvent>& list = events[kLaneChannels[lane]];
-    if (!list.empty()) lanes[count++] = Lane{list.data(), list.data() + list.size(), lane + 1};
+    lanes[count++] = Lane{list.data(), list.data() + list.size(), lane + 1};
   }
   while (count > 0) {
     // The earliest pending note; the first lane in lane order among equals.

@@ -28,7 +28,7 @@ bool IsArchiveName(const std::string& name) {
   return true;
 }
 
-std::vector<ChartEntry> ScanSong(const std::string& folder) {
+std::vector<ChartEntry> ScanSong(const std::string& folder, std::string& text) {
   std::vector<ChartEntry> charts;
   KitFileInfo info{};
   KitHandle search = KitFileFindFirst(KitFormatString("score\\%s\\*.bms", folder.c_str()), &info);
@@ -36,8 +36,9 @@ std::vector<ChartEntry> ScanSong(const std::string& folder) {
   do {
     std::string file(info.name);
     if (info.isDirectory) continue;
-    const std::string& text = Singleton<TextFileCache>::get()->Get(
-        KitFormatString("score\\%s\\%s", folder.c_str(), file.c_str()));
+    // Only the header is kept: the play reads the whole text when it starts.
+    Singleton<TextFileCache>::get()->Read(
+        KitFormatString("score\\%s\\%s", folder.c_str(), file.c_str()), text);
     auto header = std::make_shared<CBmsPro>();
     header->LoadHeader(text);  // a damaged header keeps what was read
     ChartEntry entry;
@@ -54,6 +55,7 @@ std::vector<ChartEntry> ScanSong(const std::string& folder) {
 
 std::vector<std::vector<ChartEntry>> ScanScoreFolders() {
   std::vector<std::vector<ChartEntry>> songs;
+  std::string text;  // one chart text at a time, in one buffer
   KitFileInfo info{};
   KitHandle search = KitFileFindFirst("score\\*", &info);
   if (search == -1) {
@@ -71,7 +73,7 @@ std::vector<std::vector<ChartEntry>> ScanScoreFolders() {
     } else {
       continue;
     }
-    std::vector<ChartEntry> charts = ScanSong(folder);
+    std::vector<ChartEntry> charts = ScanSong(folder, text);
     if (!charts.empty()) songs.push_back(std::move(charts));
   } while (KitFileFindNext(search, &info) == 0);
   KitFileFindClose(search);

@@ -12,6 +12,10 @@ class TextFileCache {
   // opened or is empty (an empty text is not kept, so the file is tried again).
   // The reference holds until Clear.
   const std::string& Get(const std::string& path);
+  // The same text into `text` (its storage used again) without keeping it, or
+  // the kept one when there is one: for a text read once, such as a chart the
+  // song list takes only the header of; it is kept when the chart is played.
+  void Read(const std::string& path, std::string& text);
   // Forgets every kept text (tests put the cache back this way).
   void Clear();
   size_t Size() const { return texts_.size(); }

@@ -2,13 +2,18 @@
 // the grouping of simultaneous notes.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "play/CBmsPro.h"
+#include "play/ChartText.h"
 
 namespace {
 
@@ -240,6 +245,174 @@ TEST(ChartTiming, FreezesPastTheTableTakeNoTime) {
   const double perTick = 60.0 / 130.0 / 2400.0;
   EXPECT_NEAR(chart.stopSeconds, 9600 * perTick, 1e-9);
   EXPECT_NEAR(tick, (100.0 - 9600 * perTick) / perTick, 1.0);
+}
+
+// The conversions as they were defined: every call walks the tempo events from
+// the chart's start. Kept as the model; reads the chart, keeps its own state.
+struct TempoWalkModel {
+  const CBmsPro& chart;
+  double currentBpm = 0.0;
+  int32_t stopCursor = 0;
+  double stopSeconds = 0.0;
+
+  static bool Usable(float tempo) { return std::isfinite(tempo) && tempo > 0.0f; }
+  double StartingTempo() const {
+    for (const BmsEvent& e : chart.events[3])
+      if (Usable(e.valueF)) return e.valueF;
+    return 130.0;
+  }
+  double TimeFromTick(int tick) const {
+    if (tick < 0) return 0.0;
+    double tempo = StartingTempo();
+    double seconds = 0.0;
+    int previous = 0;
+    for (const BmsEvent& e : chart.events[3]) {
+      if (!Usable(e.valueF)) continue;
+      if (tick < e.tick) break;
+      seconds += static_cast<double>(e.tick - previous) / (tempo / 60.0) / 2400.0;
+      tempo = e.valueF;
+      previous = e.tick;
+    }
+    return seconds + static_cast<double>(tick - previous) / (tempo / 60.0) / 2400.0;
+  }
+  int TickFromTimeOnce(double t) {
+    double tempo = StartingTempo();
+    double accumulated = 0.0;
+    int previous = 0;
+    for (const BmsEvent& e : chart.events[3]) {
+      if (!Usable(e.valueF)) continue;
+      double at = static_cast<double>(e.tick - previous) / (tempo / 60.0) / 2400.0 + accumulated;
+      if (at > t) break;
+      tempo = e.valueF;
+      previous = e.tick;
+      accumulated = at;
+    }
+    currentBpm = tempo;
+    int64_t tick = static_cast<int64_t>(previous) +
+                   TruncateToInt32((t - accumulated) * 2400.0 * (tempo / 60.0));
+    return TruncateToInt32(static_cast<double>(tick));
+  }
+  int TickFromTime(double seconds) {
+    const std::vector<BmsEvent>& stops = chart.events[9];
+    for (;;) {
+      double t = seconds - stopSeconds;
+      if (!(t >= 0.0)) return 0;
+      int tick = TickFromTimeOnce(t);
+      if (stopCursor < 0 || static_cast<size_t>(stopCursor) >= stops.size()) return tick;
+      int start = stops[stopCursor].tick;
+      if (tick <= start) return tick;
+      int n = stopCursor + 1;
+      int64_t measures = n < CBmsPro::kChannels ? chart.stopTable[n] / 192 : 0;
+      if (measures < 0) measures = 0;
+      int64_t end = static_cast<int64_t>(start) + measures * 9600;
+      if (end > std::numeric_limits<int32_t>::max()) end = std::numeric_limits<int32_t>::max();
+      if (tick < end) return start;
+      stopSeconds += TimeFromTick(static_cast<int>(end)) - TimeFromTick(start);
+      stopCursor += 1;
+    }
+  }
+};
+
+std::string Hex(int value) {
+  char two[3];
+  std::snprintf(two, sizeof two, "%02X", value & 0xFF);
+  return two;
+}
+
+// A chart with tempo changes on channels 03 and 08 (some of them no usable
+// tempo), freezes, measure lengths and notes, in lines of random order.
+std::string RandomTimedChart(std::mt19937& rng) {
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* tempi[] = {"120", "150.5", "97.25", "0", "-60", "0.001", "333.3", "1e6", "61"};
+  const char* scales[] = {"1", "0.75", "0.5", "1.5", "3", "0", "0.001", "0.3333", "16"};
+  std::vector<std::string> lines;
+  if (pick(5) != 0) lines.push_back(std::string("#BPM ") + tempi[pick(9)]);
+  for (int i = 0, n = pick(8); i < n; ++i)
+    lines.push_back("#BPM" + Hex(1 + pick(12)) + " " + tempi[pick(9)]);
+  for (int i = 0, n = pick(6); i < n; ++i)
+    lines.push_back("#STOP" + Hex(1 + pick(8)) + " " + std::to_string(pick(900) - 100));
+  const int measures = 1 + pick(40);
+  for (int m = 0; m < measures; ++m) {
+    char head[8];
+    auto data = [&](int channel, int pairs, int top) {
+      std::snprintf(head, sizeof head, "#%03d%02X:", m, channel);
+      std::string line = head;
+      for (int k = 0; k < pairs; ++k) line += pick(3) == 0 ? Hex(1 + pick(top)) : "00";
+      lines.push_back(line);
+    };
+    if (pick(4) == 0) {
+      std::snprintf(head, sizeof head, "#%03d02:", m);
+      lines.push_back(std::string(head) + scales[pick(9)]);
+    }
+    if (pick(3) == 0) data(0x03, 1 + pick(8), 255);
+    if (pick(3) == 0) data(0x08, 1 + pick(8), 14);
+    if (pick(4) == 0) data(0x09, 1 + pick(4), 255);
+    if (pick(2) == 0) data(0x12, 1 + pick(16), 255);
+  }
+  std::shuffle(lines.begin(), lines.end(), rng);
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+uint64_t Bits(double value) { return std::bit_cast<uint64_t>(value); }
+
+TEST(ChartTiming, SameResultsAsTheWalkFromTheStartOverRandomCharts) {
+  std::mt19937 rng(20261216);
+  int times = 0, ticks = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text = RandomTimedChart(rng);
+    // Now and then a line that fails the data pass, leaving the channels unsorted.
+    if (round % 9 == 4) text += "#00112:010\r\n";
+    SCOPED_TRACE(text);
+    CBmsPro chart;
+    ASSERT_EQ(chart.LoadHeader(text), 1);
+    chart.LoadData(text);
+    chart.currentBpm = chart.BPM;
+    TempoWalkModel model{chart, chart.BPM};
+    const int end = chart.totalTicks;
+    auto compareTimes = [&](int count) {
+      for (int k = 0; k < count; ++k) {
+        int tick = static_cast<int>(rng() % static_cast<unsigned>(end + 40000)) - 1000;
+        if (k % 50 == 0) tick = std::numeric_limits<int32_t>::max();
+        if (k % 7 == 0 && !chart.events[3].empty())
+          tick = chart.events[3][rng() % chart.events[3].size()].tick + static_cast<int>(rng() % 3) - 1;
+        ASSERT_EQ(Bits(chart.GetTimeFromTick(tick)), Bits(model.TimeFromTick(tick))) << tick;
+        ++times;
+      }
+    };
+    // Plays from before the start to past the end, restarted now and then.
+    auto comparePlay = [&]() {
+      const double last = std::min(model.TimeFromTick(end) + 5.0, 2000.0);
+      for (int play = 0; play < 2; ++play) {
+        chart.stopCursor = model.stopCursor = 0;
+        chart.stopSeconds = model.stopSeconds = 0.0;
+        double seconds = -0.25;
+        while (seconds < last) {
+          const int tick = chart.GetTickFromTime(seconds);
+          ASSERT_EQ(tick, model.TickFromTime(seconds)) << seconds;
+          ASSERT_EQ(Bits(chart.currentBpm), Bits(model.currentBpm)) << seconds;
+          ASSERT_EQ(chart.stopCursor, model.stopCursor) << seconds;
+          ASSERT_EQ(Bits(chart.stopSeconds), Bits(model.stopSeconds)) << seconds;
+          ++ticks;
+          // Frames of a sixtieth of a second, now and then a long jump, rarely a step back.
+          const unsigned step = rng() % 100;
+          seconds += step < 90 ? (1 + rng() % 32) / 1920.0 : step < 98 ? last / 10 : -0.3;
+        }
+      }
+    };
+    compareTimes(60);
+    comparePlay();
+    // The tempo channel changed after the conversions ran: they follow it.
+    chart.AddData(round % 2 ? 0x03 : 0x08, static_cast<int>(rng() % (end + 1)), 1 + rng() % 14);
+    compareTimes(20);
+    if (round % 3 == 0) chart.SortChannel(3);
+    chart.events[3].push_back(BmsEvent{static_cast<int>(rng() % (end + 1)), 200, 200.0f, 1, 0, 0});
+    compareTimes(20);
+    comparePlay();
+  }
+  EXPECT_GT(times, 30000);
+  EXPECT_GT(ticks, 30000);
 }
 
 TEST(ChartGrouping, SimultaneousNotes) {

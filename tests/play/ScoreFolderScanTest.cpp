@@ -25,6 +25,16 @@ TEST(TextFileCache, ReadsEachFileOnce) {
   // Two spellings of one file are two entries.
   EXPECT_EQ(cache->Get("score/a/1.bms"), "#TITLE changed\r\n");
   EXPECT_EQ(cache->Size(), 2u);
+  // A read that keeps nothing still gives the kept text where there is one.
+  folder.Write("score\\a\\2.bms", "#TITLE two\r\n");
+  std::string text = "left from before";
+  cache->Read("score\\a\\2.bms", text);
+  EXPECT_EQ(text, "#TITLE two\r\n");
+  cache->Read("score\\a\\1.bms", text);
+  EXPECT_EQ(text, "#TITLE one\r\n");
+  cache->Read("score\\a\\none.bms", text);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(cache->Size(), 2u);
 }
 
 TEST(TextFileCache, MissingOrEmptyFilesAreTriedAgain) {
@@ -107,8 +117,8 @@ TEST(ScoreFolderScan, FoldersAndArchiveNames) {
       }
     }
   }
-  // The texts stay cached for the play.
-  EXPECT_GE(Singleton<TextFileCache>::get()->Size(), 4u);
+  // The song list keeps the headers only; a chart's text is kept once it is played.
+  EXPECT_EQ(Singleton<TextFileCache>::get()->Size(), 0u);
 }
 
 TEST(ScoreFolderScan, ArchivesStandForTheirFolders) {
