@@ -72,10 +72,12 @@ bool WriteKey(const char* section, const char* key, const std::string& value) {
   return false;
 }
 
-// The desktop a window may take; false when the kit cannot tell (then every size is taken).
+// The display's size; false when the kit cannot tell (then every size is
+// taken). A panel does not count: the window is fitted beside it when it is
+// made (System::SetupWindow), and the player's sizes stay as they are.
 bool DesktopSize(int* width, int* height) {
   int w = 0, h = 0;
-  if (KitGetDesktopWorkArea(&w, &h) != 0 || w <= 0 || h <= 0) return false;
+  if (KitGetDesktopState(&w, &h, nullptr, nullptr) != 0 || w <= 0 || h <= 0) return false;
   *width = w;
   *height = h;
   return true;

@@ -51,11 +51,20 @@ bool IsDeadReplayTemp(const std::string& name) {
   return AllDigits(pid) && pid.size() <= 10 && !ProcessRuns(std::strtol(pid.c_str(), nullptr, 10));
 }
 
-// "login.key.XXXXXX" of the auto-login file's write.
-bool IsLoginKeyTemp(const std::string& name) {
-  const std::string stem = "login.key.";
+// "<file>.XXXXXX", the temporary of a write of `file` through mkstemp.
+bool IsMkstempTempOf(const std::string& name, const std::string& file) {
+  const std::string stem = file + ".";
   return name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0 &&
          IsMkstempTail(name.substr(stem.size()));
+}
+
+// The auto-login file's write.
+bool IsLoginKeyTemp(const std::string& name) { return IsMkstempTempOf(name, "login.key"); }
+
+// The copies of the updater and its list that the update check puts in the
+// working folder.
+bool IsUpdaterCopyTemp(const std::string& name) {
+  return IsMkstempTempOf(name, "Update.exe") || IsMkstempTempOf(name, "Update.bat");
 }
 
 }  // namespace
@@ -64,6 +73,7 @@ int RemoveLeftoverTempFiles() {
   int removed = 0;
   removed += KitRemoveAtomicTempFiles(KitHostPath("config"), "system.ini");
   removed += KitRemoveAtomicTempFiles(KitHostPath("."), ".png");
+  removed += KitRemoveFilesNamed(KitHostPath("."), IsUpdaterCopyTemp);
   removed += KitRemoveFilesNamed(KitHostPath("Replay"), IsDeadReplayTemp);
   const std::string game = KitHostPath(KitGetAppDataFolder() + kAppDataFolder + "\\" + kGameFolderName);
   removed += KitRemoveAtomicTempFiles(game, ".play");

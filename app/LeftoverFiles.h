@@ -7,5 +7,6 @@
 // names of our own writes are touched (a settings file's
 // "system.ini.tmp-XXXXXX", a replay's "<name>.rep.<pid>.tmp" of a process
 // no longer running, "login.key.XXXXXX", "<name>.play.tmp-XXXXXX",
-// "<name>.png.tmp-XXXXXX"). Returns how many files were removed.
+// "<name>.png.tmp-XXXXXX", the updater copies' "Update.exe.XXXXXX" and
+// "Update.bat.XXXXXX"). Returns how many files were removed.
 int RemoveLeftoverTempFiles();

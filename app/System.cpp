@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -32,6 +33,22 @@ constexpr int kKeyF12 = 88;
 constexpr int kKeyF1 = 59;
 constexpr int kKeyF2 = 60;
 constexpr int kKeyF11 = 87;
+
+// A window size the desktop cannot hold beside its panels (the window's frame
+// counted) becomes the largest 16:9 size that it can.
+void FitToWorkArea(int* width, int* height) {
+  int areaW = 0, areaH = 0;
+  if (KitGetDesktopWorkArea(&areaW, &areaH) != 0) return;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  KitGetWindowFrameWidths(&left, &top, &right, &bottom);
+  areaW -= left + right;
+  areaH -= top + bottom;
+  if (areaW <= 0 || areaH <= 0 || (*width <= areaW && *height <= areaH)) return;
+  const int fit = std::min(areaW, areaH * 16 / 9) / 16 * 16;
+  if (fit <= 0) return;
+  *width = fit;
+  *height = fit / 16 * 9;
+}
 
 void ActiveStateThunk(int active, void*) {
   if (System* system = Singleton<System>::get()) system->OnWindowActivate(active);
@@ -358,10 +375,14 @@ void System::SetupWindow() {
     graphWidth = 1280;
     KitSetGraphMode(1280, 720, 32, 60);
   }
-  Config* config = Singleton<Config>::get();
-  KitSetWindowSize(config->window_sizeX, config->window_sizeY);
-  const int x = (desktopWidth - config->window_sizeX) / 2;
-  int y = (desktopHeight - config->window_sizeY - 86) / 2;
+  // Fitted for this run only: the player's setting stays.
+  const Config* config = Singleton<Config>::get();
+  int width = config->window_sizeX;
+  int height = config->window_sizeY;
+  FitToWorkArea(&width, &height);
+  KitSetWindowSize(width, height);
+  const int x = (desktopWidth - width) / 2;
+  int y = (desktopHeight - height - 86) / 2;
   if (y < 1) y = 0;
   KitSetWindowPosition(x, y);
 

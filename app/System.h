@@ -66,6 +66,9 @@ class System {
   int desktopWidth = 0;
   int desktopHeight = 0;
   bool screenshotRequested = false;
+  // The player has been told that screenshots cannot be written; one that is
+  // written again clears it.
+  bool screenshotFailureTold = false;
   KitHandle infoFont = 0;
   KitHandle workScreen = 0;
   int drawWidth = 0;  // the 16:9 area of the desktop in full-screen mode
@@ -175,7 +178,8 @@ class System {
   int ShownWidth() const;
   int ShownHeight() const;
   // Saves the shown picture as Screenshot_<date>_<time>[_n].png in the
-  // working folder, never over an earlier file. The name, or "" on failure.
+  // working folder, never over an earlier file. The name, or "" on failure
+  // (logged, and told to the player once).
   std::string SaveScreenshot();
   // The file name for a local time (no leading zeros), before any suffix.
   static std::string ScreenshotBaseName(int year, int month, int day, int hour, int minute,

@@ -21,6 +21,10 @@ constexpr int kMouseNoticeFrames = 90;
 constexpr int kMouseNoticeFadeFrames = 30;
 constexpr int kRecentTouchFrames = 30;
 
+constexpr const char kScreenshotNotWrittenText[] =
+    "スクリーンショットを保存できませんでした。\n"
+    "ゲームのフォルダが書き込み可能か、ディスクの空きがあるか確認してください。";
+
 int ClampAlpha(int alpha) { return std::clamp(alpha, 0, 255); }
 
 // Draws a button text centred on `centre`.
@@ -180,7 +184,14 @@ std::string System::SaveScreenshot() {
   }
   if (KitSaveDrawScreenPng(0, 0, ShownWidth(), ShownHeight(), name.c_str(), 0) != 0) {
     KitLogAddFormat("screenshot %s cannot be saved", name.c_str());
+    // Once, not at every press of F11.
+    if (!screenshotFailureTold) {
+      screenshotFailureTold = true;
+      KitMessageBox(KitGetMainWindowHandle(), kScreenshotNotWrittenText, "Warning",
+                    KIT_MB_OK | KIT_MB_ICONWARNING);
+    }
     return "";
   }
+  screenshotFailureTold = false;
   return name;
 }

@@ -27,6 +27,13 @@ std::vector<SettingLayoutRect> Read(const std::string& path, int maxLines) {
   std::vector<SettingLayoutRect> rects;
   const KitHandle file = KitFileOpen(path.c_str(), 0);
   if (file == 0 || file == -1) return rects;
+  if (KitFileSize(path.c_str()) > kMaxFileBytes) {
+    KitDeleteHandle(file);
+    KitLogAddFormat("%s is larger than %lld bytes and is not read", path.c_str(),
+                    static_cast<long long>(kMaxFileBytes));
+    DialogHelper::ShowErrorWithDetail(kBadLayoutFile, path);  // ends the game
+    return {};
+  }
   char buffer[kLineBufferBytes];
   while (KitFileGets(buffer, kLineBufferBytes, file) != -1) {
     const std::string line(buffer);

@@ -32,23 +32,12 @@ enum InfoKey : int {
   kLocalMusic, kLink, kPriority,
 };
 
-// Reads an opened file from its start to its end and closes it.
-std::string ReadOpenedFile(KitHandle file) {
-  std::string data;
-  KitFileSeek(file, 0, 0);
-  constexpr int64_t kChunk = 16 * 1024;
-  // One buffer per thread, never cleared: every byte used was just read into it.
-  thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
-  for (;;) {
-    int64_t got = KitFileRead(buffer.get(), kChunk, file);
-    if (got <= 0) break;
-    data.append(buffer.get(), static_cast<size_t>(got));
-  }
-  KitDeleteHandle(file);
-  return data;
+// The whole text of a song-data file; false when it cannot be read (missing,
+// or larger than any such file: that one is left unread).
+bool ReadSongDataFile(const std::string& path, std::string* text) {
+  return KitFileReadAllUpTo(path.c_str(), SongTable::kMaxFileBytes, *text) ==
+         KitReadResult::kRead;
 }
-
-bool Opened(KitHandle file) { return file != 0 && file != -1; }
 
 int DifficultyOf(const ChartEntry& entry) {
   return entry.chartHeader ? entry.chartHeader->DIFFICULT : -1;
@@ -170,8 +159,8 @@ void SongTable::LoadSongInfos() {
     SongInfo info;
     if (!charts.empty()) info.folder = charts.front().songFolder;
     std::string path = "score\\" + info.folder + "\\info.data";
-    KitHandle file = KitFileOpen(path.c_str(), 0);
-    if (!Opened(file)) {
+    std::string text;
+    if (!ReadSongDataFile(path, &text)) {
       DialogHelper::ShowErrorWithDetail(kInfoDataMessage, path);
       songInfos.push_back(std::move(info));
       continue;
@@ -179,7 +168,7 @@ void SongTable::LoadSongInfos() {
     info.sabiStart = 0.0;
     info.sabiEnd = 999.9;
     info.tutorial = false;
-    ApplyInfoData(ReadOpenedFile(file), info);
+    ApplyInfoData(text, info);
     songInfos.push_back(std::move(info));
   }
 }
@@ -189,18 +178,18 @@ void SongTable::BuildGenreLists() {
   recommendTitles.clear();
   genreSongLists.clear();
 
-  KitHandle genreFile = KitFileOpen(kGenrePath, 0);
-  if (!Opened(genreFile)) {
+  std::string genreText;
+  if (!ReadSongDataFile(kGenrePath, &genreText)) {
     DialogHelper::ShowErrorWithDetail(kGenreFileMessage, kGenrePath);
     return;
   }
   genreNames = {"おすすめ楽曲", "ALL Songs"};
-  for (std::string& line : TextLines(ReadOpenedFile(genreFile)))
+  for (std::string& line : TextLines(genreText))
     if (!line.empty()) genreNames.push_back(std::move(line));
 
-  KitHandle recommendFile = KitFileOpen(kRecommendPath, 0);
-  if (Opened(recommendFile)) {
-    for (std::string& line : TextLines(ReadOpenedFile(recommendFile)))
+  std::string recommendText;
+  if (ReadSongDataFile(kRecommendPath, &recommendText)) {
+    for (std::string& line : TextLines(recommendText))
       if (!line.empty()) recommendTitles.push_back(std::move(line));
   }
 

@@ -2,6 +2,7 @@
 // selection: the chart list of the score folder scan, placeholder charts for
 // missing difficulties, each song's info.data and the genre lists.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ class SongTable {
   static constexpr int kAllSongsGenre = 1;
   // Lines of info.data and the genre files are cut to this many bytes.
   static constexpr int kLineBytes = 255;
+  // Far above any real info.data or genre file: a larger one is not read and
+  // counts as unreadable.
+  static constexpr int64_t kMaxFileBytes = int64_t{1} << 20;
 
   // One list per song, ordered by difficulty after the build.
   std::vector<std::vector<ChartEntry>> songCharts;

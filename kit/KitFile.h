@@ -58,6 +58,14 @@ int KitFileFindClose(KitHandle search);
 // Reads a whole file through the layer; false when it cannot be opened.
 bool KitFileReadAll(const char* path, std::string& out);
 
+// Reads a whole file of outside text through the layer when it holds at most
+// `maxBytes`: a larger one is refused and logged, from its size before
+// anything is read (a huge or sparse file costs neither memory nor time), or
+// once more than that has been read (a file that grows). `out` is empty
+// unless the whole file was read.
+enum class KitReadResult { kRead, kCannotOpen, kTooLarge };
+KitReadResult KitFileReadAllUpTo(const char* path, int64_t maxBytes, std::string& out);
+
 // ---- Stream table ---------------------------------------------------------------
 
 using KitStreamId = uintptr_t;   // 0 = failure
@@ -146,6 +154,10 @@ int KitSetArchiveKeyString(const char* keyString);
 // gives the default; values are cut to the buffer size (size - 1 bytes and a
 // terminator); writing creates the file and the section and replaces the file
 // atomically. Paths are game paths.
+
+// A file larger than this is not read (logged): reads give the defaults, as
+// for a missing file, and writes fail and leave it as it is.
+inline constexpr int64_t kKitIniMaxBytes = int64_t{1} << 20;
 
 // Returns the number of bytes stored (without the terminator).
 int KitIniGetString(const char* section, const char* key, const char* defaultValue,

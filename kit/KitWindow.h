@@ -37,9 +37,11 @@ int KitGetWindowFrameWidths(int* left, int* top, int* right, int* bottom);
 int KitSetWindowPosition(int x, int y);
 // type 0 normal, 1 top, 2 bottom, 3 topmost; activate non-zero brings it forward.
 int KitSetWindowZOrder(int type, int activate);
+// The display's whole size and mode, also before KitInit; headless runs
+// answer with their configured desktop.
 int KitGetDesktopState(int* w, int* h, int* colorBits, int* refreshRate);
 // The part of the desktop a window may take (without panels and docks), also
-// before KitInit; headless runs answer with their configured desktop.
+// before KitInit; headless runs answer with their configured work area.
 int KitGetDesktopWorkArea(int* w, int* h);
 
 struct KitDisplayMode {

@@ -138,7 +138,8 @@ std::optional<PendingPlay> PendingPlay::Read(const std::string& accountId) {
   if (accountId.empty()) return std::nullopt;
   std::string text;
   const std::string path = PathFor(accountId);
-  if (KitFileSize(path.c_str()) < 0 || !KitFileReadAll(path.c_str(), text)) return std::nullopt;
+  if (KitFileReadAllUpTo(path.c_str(), kMaxFileBytes, text) != KitReadResult::kRead)
+    return std::nullopt;
   std::optional<PendingPlay> play = FromText(text);
   if (!play || play->accountId != accountId) {
     KitLogAddFormat("The kept play %s cannot be read; it is left as it is.", path.c_str());

@@ -15,6 +15,9 @@ struct PendingPlay {
   // its being accepted: a play the service will never take must not end every
   // later login.
   static constexpr int32_t kMaxTries = 3;
+  // Far above any kept play (its replay line is at most 16 MiB): a larger
+  // file is not read.
+  static constexpr int64_t kMaxFileBytes = int64_t{32} << 20;
 
   std::string accountId;
   int32_t tries = 0;  // logins that have sent it so far

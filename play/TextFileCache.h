@@ -1,6 +1,7 @@
 // Whole chart texts by path: every chart file is read once per run, later
 // requests get the kept text. Paths compare as exact byte strings.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -8,6 +9,9 @@
 
 class TextFileCache {
  public:
+  // Far above any real chart: a larger file is not read (no text), and logged.
+  static constexpr int64_t kMaxChartBytes = int64_t{16} << 20;
+
   // The file's whole text (up to its first zero byte); "" when it cannot be
   // opened or is empty (an empty text is not kept, so the file is tried again).
   // The reference holds until Clear.

@@ -320,3 +320,41 @@ bool KitFileReadAll(const char* path, std::string& out) {
   KitDeleteHandle(h);
   return true;
 }
+
+KitReadResult KitFileReadAllUpTo(const char* path, int64_t maxBytes, std::string& out) {
+  out.clear();
+  KitHandle h = KitFileOpen(path, 0);
+  if (h == 0) return KitReadResult::kCannotOpen;
+  const auto refuse = [&]() {
+    KitDeleteHandle(h);
+    std::string().swap(out);
+    KitLogAddFormat("%s is larger than %lld bytes and is not read", path,
+                    static_cast<long long>(maxBytes));
+    return KitReadResult::kTooLarge;
+  };
+  if (KitFileSeek(h, 0, 2) == 0) {
+    const int64_t size = KitFileTell(h);
+    if (KitFileSeek(h, 0, 0) != 0) {
+      KitDeleteHandle(h);
+      return KitReadResult::kCannotOpen;
+    }
+    if (size > maxBytes) return refuse();
+    if (size > 0) {
+      out.resize(static_cast<size_t>(size));
+      const int64_t n = KitFileRead(out.data(), size, h);
+      out.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+    }
+  }
+  // The rest, up to one byte past the bound: a file that grew since it was
+  // measured, or one that cannot seek.
+  char chunk[16384];
+  for (;;) {
+    const int64_t room = maxBytes + 1 - static_cast<int64_t>(out.size());
+    const int64_t n = KitFileRead(chunk, std::min<int64_t>(room, sizeof(chunk)), h);
+    if (n <= 0) break;
+    out.append(chunk, static_cast<size_t>(n));
+    if (static_cast<int64_t>(out.size()) > maxBytes) return refuse();
+  }
+  KitDeleteHandle(h);
+  return KitReadResult::kRead;
+}

@@ -116,7 +116,9 @@ bool ParseKey(const std::string& line, std::string* key, std::string* value) {
   return true;
 }
 
-bool Load(const std::string& host, IniFile* f) {
+// False when the file cannot be read; `tooLarge` tells one that is larger
+// than any settings file, which is left unread (and must not be replaced).
+bool Load(const std::string& host, IniFile* f, bool* tooLarge = nullptr) {
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not hang us
   if (fd < 0) return false;
   struct stat st;
@@ -126,13 +128,21 @@ bool Load(const std::string& host, IniFile* f) {
   }
   std::string data;
   char chunk[16384];
-  for (;;) {
+  bool larger = st.st_size > kKitIniMaxBytes;  // one that grows is caught by what is read
+  while (!larger) {
     ssize_t n = ::read(fd, chunk, sizeof(chunk));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     data.append(chunk, static_cast<size_t>(n));
+    larger = static_cast<int64_t>(data.size()) > kKitIniMaxBytes;
   }
   ::close(fd);
+  if (larger) {
+    KitLogAddFormat("%s is larger than %lld bytes and is not read", host.c_str(),
+                    static_cast<long long>(kKitIniMaxBytes));
+    if (tooLarge) *tooLarge = true;
+    return false;
+  }
   size_t pos = 0;
   if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     f->bom = true;
@@ -358,7 +368,9 @@ int KitIniWriteString(const char* section, const char* key, const char* value, c
   std::lock_guard<std::mutex> lock(IniMutex());
   std::string host = HostOf(file);
   IniFile f;
-  bool exists = Load(host, &f);
+  bool tooLarge = false;
+  bool exists = Load(host, &f, &tooLarge);
+  if (tooLarge) return 0;
   size_t end = 0;
   long s = exists ? FindSection(f, section, &end) : -1;
   if (!key) {

@@ -70,6 +70,7 @@ struct State {
   bool headlessAsked = false;  // KitHarnessSetHeadless
   bool presentHeadless = false;
   int desktopWidth = 1920, desktopHeight = 1080;  // headless desktop
+  int workAreaWidth = 1920, workAreaHeight = 1080;  // what a window may take of it
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;

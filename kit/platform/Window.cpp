@@ -2,7 +2,9 @@
 //
 // Environment read by KitInit: LUMAVALE_HEADLESS=1 (offscreen video, falling
 // back to dummy; dummy audio; scripted message boxes), LUMAVALE_DESKTOP=WxH
-// (the headless desktop, 1920x1080 by default), LUMAVALE_SCRIPT=<file> (a
+// (the headless desktop, 1920x1080 by default), LUMAVALE_DESKTOP_WORKAREA=WxH
+// (the part of it a window may take, as beside a panel; the whole desktop by
+// default), LUMAVALE_SCRIPT=<file> (a
 // harness script, see Script.cpp) and LUMAVALE_HEADLESS_PRESENT=1 (headless
 // runs still show each frame on a software renderer; normally they only count
 // frames).
@@ -11,6 +13,8 @@
 // Full screen on Linux: a frameless window at least as large as the desktop
 // (what the game asks for in its full-screen mode) is made a desktop-sized
 // full-screen window, so that panels and docks do not cover it.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,16 +46,27 @@ bool WantHeadless() {
 
 namespace {
 
+bool ReadSizeSetting(const char* name, int* width, int* height) {
+  const char* env = std::getenv(name);
+  int w = 0, h = 0;
+  if (!env || std::sscanf(env, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 16384 ||
+      h > 16384)
+    return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
 void ReadDesktopSetting() {
   State& s = S();
   s.desktopWidth = 1920;
   s.desktopHeight = 1080;
-  if (const char* env = std::getenv("LUMAVALE_DESKTOP")) {
-    int w = 0, h = 0;
-    if (std::sscanf(env, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384) {
-      s.desktopWidth = w;
-      s.desktopHeight = h;
-    }
+  ReadSizeSetting("LUMAVALE_DESKTOP", &s.desktopWidth, &s.desktopHeight);
+  s.workAreaWidth = s.desktopWidth;
+  s.workAreaHeight = s.desktopHeight;
+  if (ReadSizeSetting("LUMAVALE_DESKTOP_WORKAREA", &s.workAreaWidth, &s.workAreaHeight)) {
+    s.workAreaWidth = std::min(s.workAreaWidth, s.desktopWidth);
+    s.workAreaHeight = std::min(s.workAreaHeight, s.desktopHeight);
   }
 }
 
@@ -471,6 +486,8 @@ int KitGetDesktopState(int* w, int* h, int* colorBits, int* refreshRate) {
     dw = s.desktopWidth;
     dh = s.desktopHeight;
   } else {
+    // Before the kit starts, video is started for the question alone.
+    const bool ours = !SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     SDL_DisplayMode mode;
     int display = s.window ? SDL_GetWindowDisplayIndex(s.window) : 0;
     if (display < 0) display = 0;
@@ -483,6 +500,7 @@ int KitGetDesktopState(int* w, int* h, int* colorBits, int* refreshRate) {
       dw = s.desktopWidth;
       dh = s.desktopHeight;
     }
+    if (ours) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   if (w) *w = dw;
   if (h) *h = dh;
@@ -496,8 +514,8 @@ int KitGetDesktopWorkArea(int* w, int* h) {
   int dw = 0, dh = 0;
   if (s.initialised ? s.headless : WantHeadless()) {
     if (!s.initialised) ReadDesktopSetting();
-    dw = s.desktopWidth;
-    dh = s.desktopHeight;
+    dw = s.workAreaWidth;
+    dh = s.workAreaHeight;
   } else {
     // Before the kit starts, video is started for the question alone.
     const bool ours = !SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;

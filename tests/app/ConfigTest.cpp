@@ -416,7 +416,7 @@ TEST_F(ConfigTest, WindowSizeLargerThanTheDesktopIsRefused) {
   EXPECT_EQ(ReadIni(), kDefaultFile);
 
   int w = 0, h = 0;
-  KitGetDesktopWorkArea(&w, &h);
+  KitGetDesktopState(&w, &h, nullptr, nullptr);
   if (w >= 1280 && h >= 720) {
     EXPECT_TRUE(config.SetWindowSize(1280, 720));
     auto ini = Parse(ReadIni());
@@ -427,7 +427,7 @@ TEST_F(ConfigTest, WindowSizeLargerThanTheDesktopIsRefused) {
 
 TEST_F(ConfigTest, ConfiguredSizeBeyondTheDesktopFallsBackWithoutAQuestion) {
   int w = 0, h = 0;
-  KitGetDesktopWorkArea(&w, &h);
+  KitGetDesktopState(&w, &h, nullptr, nullptr);
   if (w < 1280 || h < 720) GTEST_SKIP() << "desktop below 1280 x 720";
   WriteIni(Render(With(With(DefaultIni(), "startup", "window_sizeX", "160000"), "startup",
                        "window_sizeY", "90000")));
@@ -458,44 +458,65 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// Load runs before the kit starts: the sizes are checked against the desktop
-// the display has (SDL's offscreen one here), or in a headless run the
-// harness's, never a fixed one.
-TEST_F(ConfigTest, SavedSizesAreCheckedAgainstTheRealDesktopBeforeTheKitStarts) {
-  auto loaded = [this](const char* sizeX, const char* sizeY) {
-    WriteIni(Render(With(With(DefaultIni(), "startup", "window_sizeX", sizeX), "startup",
-                         "window_sizeY", sizeY)));
+// A desktop with a panel (the display 1920 x 1080, what a window may take
+// 1920 x 1053): a saved size the display can show is kept, in window and in
+// full-screen mode, and the player's file is left as it is; only a size
+// larger than the display is replaced.
+TEST_F(ConfigTest, SavedSizesTheDisplayCanShowAreKeptOnADesktopWithAPanel) {
+  ScopedEnv desktop("LUMAVALE_DESKTOP", "1920x1080");
+  ScopedEnv workArea("LUMAVALE_DESKTOP_WORKAREA", "1920x1053");
+  int w = 0, h = 0;
+  KitGetDesktopWorkArea(&w, &h);
+  ASSERT_EQ(std::make_pair(w, h), std::make_pair(1920, 1053));
+  KitGetDesktopState(&w, &h, nullptr, nullptr);
+  ASSERT_EQ(std::make_pair(w, h), std::make_pair(1920, 1080));
+  for (const char* mode : {"window", "fullscreen"}) {
+    SCOPED_TRACE(mode);
+    const std::string file =
+        Render(With(With(With(DefaultIni(), "startup", "window_mode", mode), "startup",
+                         "window_sizeX", "1920"),
+                    "startup", "window_sizeY", "1080"));
+    WriteIni(file);
     Config config;
     EXPECT_EQ(Load(config), std::nullopt);
-    return std::pair<int, int>(config.window_sizeX, config.window_sizeY);
-  };
-  {
-    SCOPED_TRACE("headless, 2560 x 1440 desktop");
-    ScopedEnv desktop("LUMAVALE_DESKTOP", "2560x1440");
-    EXPECT_EQ(loaded("2560", "1440"), std::make_pair(2560, 1440));
-    EXPECT_EQ(loaded("3840", "2160"), std::make_pair(1280, 720));
-    EXPECT_EQ(Parse(ReadIni())["startup.window_sizeX"], "1280");
+    EXPECT_EQ(std::make_pair(config.window_sizeX, config.window_sizeY),
+              std::make_pair(1920, 1080));
+    EXPECT_EQ(ReadIni(), file);
+    // Chosen again in the settings window, it is taken.
+    EXPECT_TRUE(config.SetWindowSize(1920, 1080));
+    EXPECT_TRUE(KitHarnessMessageBoxes().empty());
   }
-  {
-    SCOPED_TRACE("a display");
-    ScopedEnv headless("LUMAVALE_HEADLESS", nullptr);
-    ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
-    KitHarnessSetHeadless(false);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Rect area{};
-    const int got = SDL_GetDisplayUsableBounds(0, &area);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    ASSERT_EQ(got, 0) << SDL_GetError();
-    int w = 0, h = 0;
-    KitGetDesktopWorkArea(&w, &h);
-    EXPECT_EQ(w, area.w);
-    EXPECT_EQ(h, area.h);
-    if (area.w >= 1280 && area.h >= 720) GTEST_SKIP() << "the display takes 1280 x 720";
-    // Too large for the display: the largest 16:9 size that fits, for this run.
-    const int fit = std::min(area.w, area.h * 16 / 9) / 16 * 16;
-    EXPECT_EQ(loaded("1280", "720"), std::make_pair(fit, fit / 16 * 9));
-    EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "video is left for the kit to start";
-  }
+  WriteIni(Render(With(With(DefaultIni(), "startup", "window_sizeX", "2560"), "startup",
+                       "window_sizeY", "1440")));
+  Config config;
+  EXPECT_EQ(Load(config), std::nullopt);
+  EXPECT_EQ(std::make_pair(config.window_sizeX, config.window_sizeY), std::make_pair(1280, 720));
+  EXPECT_EQ(Parse(ReadIni())["startup.window_sizeX"], "1280");
+  EXPECT_FALSE(config.SetWindowSize(2560, 1440));
+}
+
+// Load runs before the kit starts: the sizes are checked against the display
+// (SDL's offscreen one here, 1024 x 768), never against a fixed desktop, and
+// video is left for the kit to start.
+TEST_F(ConfigTest, SavedSizesAreCheckedAgainstTheRealDisplayBeforeTheKitStarts) {
+  ScopedEnv headless("LUMAVALE_HEADLESS", nullptr);
+  ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+  KitHarnessSetHeadless(false);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_DisplayMode mode{};
+  const int got = SDL_GetDesktopDisplayMode(0, &mode);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  ASSERT_EQ(got, 0) << SDL_GetError();
+  if (mode.w >= 1280 && mode.h >= 720) GTEST_SKIP() << "the display takes 1280 x 720";
+  WriteIni(kDefaultFile);
+  Config config;
+  EXPECT_EQ(Load(config), std::nullopt);
+  // Too large for the display: the largest 16:9 size that fits, for this run.
+  const int fit = std::min(mode.w, mode.h * 16 / 9) / 16 * 16;
+  EXPECT_EQ(std::make_pair(config.window_sizeX, config.window_sizeY),
+            std::make_pair(fit, fit / 16 * 9));
+  EXPECT_EQ(ReadIni(), kDefaultFile);
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "video is left for the kit to start";
 }
 
 }  // namespace

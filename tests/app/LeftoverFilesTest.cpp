@@ -31,6 +31,8 @@ TEST(LeftoverFiles, OnlyTheTemporariesOfOurOwnWritesAreRemoved) {
       game / "login.key.Zx81Qa",
       game / "pending_61626364.play.tmp-0aZ9yY",
       root / "Screenshot_2026121_1234.png.tmp-q1w2e3",
+      root / "Update.exe.Ab12Cd",
+      root / "Update.bat.x9Y8z7",
   };
   const fs::path stay[] = {
       root / "config" / "system.ini",
@@ -43,6 +45,11 @@ TEST(LeftoverFiles, OnlyTheTemporariesOfOurOwnWritesAreRemoved) {
       game / "login.key.bak",
       game / "pending_61626364.play",
       root / "song.txt.tmp-q1w2e3",
+      root / "Update.exe",
+      root / "Update.bat",
+      root / "Update.exe.bak",     // not the temporary pattern
+      root / "Update.bat.x9Y8",
+      root / "Other.exe.Ab12Cd",   // not a file of ours
   };
   for (const fs::path& p : gone) apptest::WriteFile(p, "half");
   for (const fs::path& p : stay) apptest::WriteFile(p, "kept");

@@ -2,9 +2,12 @@
 // closing, the connecting animation, the mouse notice, the copy of the work
 // screen to the back buffer, the version lines and screenshots.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -460,6 +463,84 @@ TEST_F(SystemDraw, ScreenshotsNeverReplaceAnEarlierOne) {
   EXPECT_EQ(w, 1600);
   EXPECT_EQ(h, 900);
   EXPECT_EQ(KitGetPixel(shot, 5, 5) & 0xFFFFFF, 0xFF0000u);
+}
+
+int Screenshots() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    n += entry.path().filename().string().rfind("Screenshot_", 0) == 0;
+  return n;
+}
+
+// A screenshot that cannot be written (the disk full, the folder gone) is
+// logged each time and told to the player once, until one is written again;
+// no file is left half written.
+TEST_F(SystemDraw, AScreenshotThatCannotBeWrittenIsLoggedAndShownOnce) {
+  const char kShown[] = "スクリーンショットを保存できませんでした。";
+  Singleton<Config>::get()->SystemInfomation = false;
+  system_->desktopWidth = 1600;
+  system_->desktopHeight = 900;
+  system_->SetupWindow();
+  auto shoot = [this] {
+    SceneFrame();
+    system_->screenshotRequested = true;
+    system_->Draw();
+  };
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::filesystem::path folder = folder_.path();
+  struct Case {
+    const char* name;
+    std::function<void()> block, unblock;
+  } cases[] = {
+      {"disk full",
+       [&] {
+         std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+         rlimit small = limit;
+         small.rlim_cur = 4096;
+         setrlimit(RLIMIT_FSIZE, &small);
+       },
+       [&] {
+         setrlimit(RLIMIT_FSIZE, &limit);
+         std::signal(SIGXFSZ, SIG_DFL);
+       }},
+      {"folder gone", [&] { std::filesystem::remove_all(folder); },
+       [&] {
+         std::filesystem::create_directories(folder);
+         std::filesystem::current_path(folder);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitHarnessClearMessageBoxes();
+    const size_t logged = KitGetLogLines().size();
+    c.block();
+    shoot();
+    shoot();
+    c.unblock();
+    const std::vector<KitMessageBoxRecord> boxes = KitHarnessMessageBoxes();
+    EXPECT_EQ(boxes.size(), 1u);
+    for (const KitMessageBoxRecord& box : boxes) {
+      EXPECT_EQ(box.text.find(kShown), 0u) << KitCp932ToUtf8(box.text);
+      EXPECT_EQ(box.caption, "Warning");
+    }
+    const std::vector<std::string> lines = KitGetLogLines();
+    EXPECT_EQ(std::count_if(lines.begin() + static_cast<long>(logged), lines.end(),
+                            [](const std::string& l) {
+                              return l.find("cannot be saved") != std::string::npos;
+                            }),
+              2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              0)
+        << "nothing left half written";
+    // Written again: nothing more to tell.
+    shoot();
+    EXPECT_EQ(KitHarnessMessageBoxes().size(), boxes.size());
+    EXPECT_EQ(Screenshots(), 1);
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      std::filesystem::remove(entry.path());
+  }
 }
 
 }  // namespace

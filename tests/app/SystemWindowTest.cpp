@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "AppTestSupport.h"
 #include "app/Config.h"
@@ -221,6 +222,42 @@ TEST_F(SystemWindows, ApplyWindowModeReadsTheDesktop) {
   int w = 0, h = 0;
   KitGetGraphMode(&w, &h);
   EXPECT_EQ(h, 900);
+}
+
+// Beside a panel (the display 1920 x 1080, what a window may take 1920 x
+// 1053) a window the display can show but the desktop cannot hold is made as
+// large as fits, 16:9, for this run: the player's setting stays as it is.
+TEST_F(SystemWindows, AWindowTheDesktopCannotHoldIsFittedForTheRunOnly) {
+  StopKit();
+  {
+    ScopedEnv desktop("LUMAVALE_DESKTOP", "1920x1080");
+    ScopedEnv workArea("LUMAVALE_DESKTOP_WORKAREA", "1920x1053");
+    StartKit();
+  }
+  Settings().window_mode = kWindowModeWindow;
+  Settings().window_sizeX = 1920;
+  Settings().window_sizeY = 1080;
+  system_->ApplyWindowMode();
+  int w = 0, h = 0;
+  KitGetWindowSize(&w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(1872, 1053));
+  EXPECT_EQ(std::make_pair(Kit().windowX, Kit().windowY), std::make_pair(24, 0));
+  EXPECT_EQ(system_->graphWidth, 1920);
+  EXPECT_EQ(std::make_pair(Settings().window_sizeX, Settings().window_sizeY),
+            std::make_pair(1920, 1080));
+
+  // A window that fits is made at its size.
+  Settings().window_sizeX = 1600;
+  Settings().window_sizeY = 900;
+  system_->ApplyWindowMode();
+  KitGetWindowSize(&w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(1600, 900));
+
+  // Full screen takes the whole display.
+  Settings().window_mode = kWindowModeFullscreen;
+  system_->ApplyWindowMode();
+  KitGetWindowSize(&w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(1920, 1080));
 }
 
 TEST_F(SystemWindows, ActivationRaisesTheWindowOnlyInFullScreen) {

@@ -694,6 +694,7 @@ struct BadLayoutCase {
   const char* file;
   const char* text;
   const char* pattern;  // of the box's text
+  uintmax_t size = 0;   // when larger than the text: a hole after it (nothing of it written)
 };
 
 void PrintTo(const BadLayoutCase& c, std::ostream* os) { *os << c.name; }
@@ -704,6 +705,7 @@ class SettingWindowBadLayout : public SettingWindowTest,
 TEST_P(SettingWindowBadLayout, EndsTheGameWithMessage9002NamingTheFile) {
   const BadLayoutCase& c = GetParam();
   WriteLayout(c.file, c.text);
+  if (c.size > 0) fs::resize_file(fs::path(root_) / "data" / "image" / "setting" / c.file, c.size);
   EXPECT_EXIT(
       {
         KitSetExitHandler(&ExitShowingBoxes);
@@ -724,7 +726,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "40,20,280,84\r\n290,20,530,84\r\n540,20,780,84\r\n790,20,900,84\r\n",
                       "ErrorCode:9002.*button_wallpaper\\.csv"},
         BadLayoutCase{"TabWithoutFields", "button_wallpaper.csv", "40 20 280 84\r\n",
-                      "ErrorCode:9002.*button_wallpaper\\.csv"}),
+                      "ErrorCode:9002.*button_wallpaper\\.csv"},
+        // Far larger than any layout: not read at all.
+        BadLayoutCase{"FarTooLarge", "button1_seno.csv", "60,290,270,360\r\n",
+                      "ErrorCode:9002.*button1_seno\\.csv", SettingLayoutFile::kMaxFileBytes + 1}),
     [](const ::testing::TestParamInfo<BadLayoutCase>& info) {
       return std::string(info.param.name);
     });

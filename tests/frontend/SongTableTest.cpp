@@ -128,6 +128,16 @@ TEST(SongTable, RecommendFileIsOptional) {
   EXPECT_TRUE(table.recommendTitles.empty());
   EXPECT_TRUE(table.genreSongLists[0].empty());
   EXPECT_EQ(table.genreSongLists[1], (Pairs{{1, 0}}));
+
+  // One far larger than any counts as missing, unread.
+  folder.WriteSparse("data\\score\\Recommend.pkm", "A\r\n", SongTable::kMaxFileBytes + 1);
+  table.BuildGenreLists();
+  EXPECT_TRUE(table.recommendTitles.empty());
+  EXPECT_TRUE(table.genreSongLists[0].empty());
+  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+  folder.WriteSparse("data\\score\\Recommend.pkm", "A\r\n", SongTable::kMaxFileBytes);
+  table.BuildGenreLists();
+  EXPECT_EQ(table.recommendTitles, (std::vector<std::string>{"A"}));
 }
 
 void WriteSong(const ChartTestFolder& folder, const std::string& name, const std::string& info,
@@ -221,11 +231,36 @@ TEST(SongTableDeathTest, FailuresEndTheGame) {
         table.BuildSongTable();
       },
       ::testing::ExitedWithCode(1), "ErrorCode:2014.*score.alpha.info.data");
+  // info.data far larger than any (2014), unread.
+  EXPECT_EXIT(
+      {
+        KitSetExitHandler(&ExitShowingLastMessage);
+        ChartTestFolder folder;
+        WritePlaceholders(folder);
+        folder.Write("data\\score\\Genre.pkm", "");
+        WriteSong(folder, "alpha", "", {{"1_Easy.bms", "#DIFFICULT EASY\n"}});
+        folder.WriteSparse("score\\alpha\\info.data", "#TITLE Alpha\n",
+                           SongTable::kMaxFileBytes + 1);
+        SongTable table;
+        table.BuildSongTable();
+      },
+      ::testing::ExitedWithCode(1), "ErrorCode:2014.*score.alpha.info.data");
   // Genre.pkm missing (2011).
   EXPECT_EXIT(
       {
         KitSetExitHandler(&ExitShowingLastMessage);
         ChartTestFolder folder;
+        SongTable table;
+        table.songInfos = {Song("A", {"Pop"}, 1)};
+        table.BuildGenreLists();
+      },
+      ::testing::ExitedWithCode(1), "ErrorCode:2011.*data.score.Genre.pkm");
+  // Genre.pkm far larger than any (2011), unread.
+  EXPECT_EXIT(
+      {
+        KitSetExitHandler(&ExitShowingLastMessage);
+        ChartTestFolder folder;
+        folder.WriteSparse("data\\score\\Genre.pkm", "Pop\r\n", SongTable::kMaxFileBytes + 1);
         SongTable table;
         table.songInfos = {Song("A", {"Pop"}, 1)};
         table.BuildGenreLists();

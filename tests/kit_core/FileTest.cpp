@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "kit/KitCore.h"
@@ -123,6 +125,70 @@ TEST_F(FileLayer, OpenSizeAndReadAll) {
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
   EXPECT_EQ(KitFileOpen("pipe", 0), 0) << "only regular files, and no hang on a FIFO";
   EXPECT_EQ(KitFileSize("pipe"), -1);
+}
+
+bool Logged(const std::string& part) {
+  for (const std::string& line : KitGetLogLines())
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Files larger than the bound are holes past a short head: nothing of their
+// size is written, and a reader that took them whole would read zeros.
+TEST_F(FileLayer, ReadAllUpToTakesAFileWithinTheBoundAndRefusesALargerOneUnread) {
+  Write("small.txt", "head\n");
+  Write("hole.txt", "head\n");
+  std::filesystem::resize_file("hole.txt", int64_t{4} << 30);
+  Write("bound.txt", "head\n");
+  std::filesystem::resize_file("bound.txt", 100);
+  Write("past.txt", "head\n");
+  std::filesystem::resize_file("past.txt", 101);
+  struct Case {
+    const char* path;
+    KitReadResult result;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"small.txt", KitReadResult::kRead, "head\n"},
+      {"bound.txt", KitReadResult::kRead, "head\n" + std::string(95, '\0')},
+      {"past.txt", KitReadResult::kTooLarge, ""},
+      {"hole.txt", KitReadResult::kTooLarge, ""},
+      {"none.txt", KitReadResult::kCannotOpen, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out = "left over";
+    EXPECT_EQ(KitFileReadAllUpTo(c.path, 100, out), c.result) << c.path;
+    EXPECT_EQ(out, c.text) << c.path;
+    EXPECT_EQ(Logged(std::string(c.path) + " is larger than 100 bytes"),
+              c.result == KitReadResult::kTooLarge)
+        << c.path;
+  }
+}
+
+// A stream that cannot tell its size is read only one byte past the bound.
+int64_t gBytesRead = 0;
+int NoSeek(KitStreamId, int64_t, int) { return -1; }
+int64_t CountingRead(void* buffer, size_t size, size_t count, KitStreamId s) {
+  const int64_t n = KitPlainStreamRead(buffer, size, count, s);
+  if (n > 0) gBytesRead += n * static_cast<int64_t>(size);
+  return n;
+}
+
+TEST_F(FileLayer, ReadAllUpToStopsReadingAStreamOfUnknownSizeAtTheBound) {
+  Write("long.txt", std::string(300000, 'x'));
+  Write("short.txt", std::string(1000, 'y'));
+  KitStreamTable t = *KitGetPlainStreamTable();
+  t.seek = NoSeek;
+  t.read = CountingRead;
+  KitSetStreamTable(&t);
+  std::string out;
+  gBytesRead = 0;
+  EXPECT_EQ(KitFileReadAllUpTo("long.txt", 1000, out), KitReadResult::kTooLarge);
+  EXPECT_TRUE(out.empty());
+  EXPECT_LE(gBytesRead, 1001 + 4096) << "the layer's own buffer may read ahead";
+  EXPECT_EQ(KitFileReadAllUpTo("short.txt", 1000, out), KitReadResult::kRead);
+  EXPECT_EQ(out, std::string(1000, 'y'));
+  KitSetStreamTable(nullptr);
 }
 
 int OpenDescriptors() {

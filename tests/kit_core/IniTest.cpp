@@ -3,7 +3,10 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
+#include "kit/KitCore.h"
 #include "kit/KitFile.h"
 #include "kit_core/CoreFixture.h"
 
@@ -208,6 +211,36 @@ TEST_F(Ini, ReplacesTheFileAtomically) {
     ++files;
   }
   EXPECT_EQ(files, 2) << "no temporary file left";
+}
+
+bool Logged(const std::string& part) {
+  for (const std::string& line : KitGetLogLines())
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// A file far larger than any settings file (a hole after its head: nothing
+// of its size is written) is not read: it gives the defaults, as a missing
+// one does, and a write leaves it as it is instead of replacing it.
+TEST_F(Ini, AFileLargerThanTheBoundIsNeitherReadNorReplaced) {
+  const std::string head = "[a]\r\nx=5\r\n";
+  Write("big.ini", head);
+  std::filesystem::resize_file("big.ini", kKitIniMaxBytes + 1);
+  char out[16] = "?";
+  EXPECT_EQ(KitIniGetInt("a", "x", -1, "big.ini"), -1);
+  EXPECT_EQ(KitIniGetString("a", "x", "none", out, sizeof out, "big.ini"), 4);
+  EXPECT_STREQ(out, "none");
+  EXPECT_EQ(KitIniGetString(nullptr, nullptr, nullptr, out, sizeof out, "big.ini"), 0);
+  EXPECT_TRUE(Logged("big.ini is larger than"));
+  EXPECT_EQ(KitIniWriteString("a", "x", "6", "big.ini"), 0);
+  EXPECT_EQ(std::filesystem::file_size("big.ini"), static_cast<uintmax_t>(kKitIniMaxBytes + 1));
+  EXPECT_EQ(Read("big.ini").substr(0, head.size()), head);
+
+  // At the bound it is read and written like any other.
+  std::filesystem::resize_file("big.ini", kKitIniMaxBytes);
+  EXPECT_EQ(KitIniGetInt("a", "x", -1, "big.ini"), 5);
+  EXPECT_NE(KitIniWriteString("a", "x", "6", "big.ini"), 0);
+  EXPECT_EQ(Read("big.ini").substr(0, head.size()), "[a]\r\nx=6\r\n");
 }
 
 TEST_F(Ini, CaseInsensitiveFileName) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kit/internal/Gfx.h"
@@ -105,6 +107,36 @@ TEST(KitStart, HeadlessDesktopComesFromTheEnvironment) {
     EXPECT_TRUE(desktop);
     EXPECT_EQ(KitGetDisplayMode(n, 0).width, 0);
     EXPECT_EQ(KitGetDisplayModeCount(1), 0);
+    KitGetDesktopWorkArea(&w, &h);
+    EXPECT_EQ(w, 1366) << "no panel unless one is given";
+    EXPECT_EQ(h, 768);
+    KitEnd();
+  }
+  KitHarnessSetHeadless(false);
+}
+
+// A desktop with a panel: what a window may take is smaller than the
+// display, before the kit starts and after; it never exceeds the display.
+TEST(KitStart, HeadlessWorkAreaComesFromTheEnvironment) {
+  KitHarnessSetHeadless(true);
+  ScopedEnv desktop("LUMAVALE_DESKTOP", "1920x1080");
+  for (auto [given, areaW, areaH] :
+       std::vector<std::tuple<const char*, int, int>>{{"1920x1053", 1920, 1053},
+                                                      {"4000x900", 1920, 900},
+                                                      {"1920x0", 1920, 1080},
+                                                      {nullptr, 1920, 1080}}) {
+    SCOPED_TRACE(given ? given : "none");
+    ScopedEnv area("LUMAVALE_DESKTOP_WORKAREA", given);
+    for (bool started : {false, true}) {
+      if (started) {
+        ASSERT_EQ(KitInit(), 0);
+      }
+      int w = 0, h = 0;
+      KitGetDesktopWorkArea(&w, &h);
+      EXPECT_EQ(std::make_pair(w, h), std::make_pair(areaW, areaH)) << started;
+      KitGetDesktopState(&w, &h, nullptr, nullptr);
+      EXPECT_EQ(std::make_pair(w, h), std::make_pair(1920, 1080)) << started;
+    }
     KitEnd();
   }
   KitHarnessSetHeadless(false);
@@ -265,16 +297,40 @@ TEST_F(WindowEvents, MessageBoxesNeverReachTheScreenWhenHeadless) {
   KitHarnessClearMessageBoxes();
 }
 
-TEST_F(WindowEvents, WindowSettingsAfterStartDoNotFail) {
-  EXPECT_EQ(KitSetWindowPosition(10, 20), 0);
-  EXPECT_EQ(KitSetWindowZOrder(3, 1), 0);
-  EXPECT_EQ(KitSetWindowZOrder(0, 0), 0);
-  EXPECT_EQ(KitSetMouseCursorVisible(0), 0);
-  EXPECT_EQ(KitSetMouseCursorVisible(1), 0);
-  EXPECT_EQ(KitSetAlwaysRunFlag(1), 0);
-  EXPECT_EQ(KitSetWindowIconId(201), 0);
-  EXPECT_EQ(KitChangeWindowMode(1), 0);
-  EXPECT_EQ(KitSetScreenModeResetFlag(0), 0);
+// What the window settings change once the window is there, as the kit's
+// getters and the window itself show it. (The z-order, the icon and the
+// full-screen switch have no window manager to act on in a headless run.)
+TEST_F(WindowEvents, WindowSettingsAfterStartReachTheWindow) {
+  auto* window = static_cast<SDL_Window*>(KitGetMainWindowHandle());
+  KitSetWindowPosition(10, 20);
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(10, 20));
+
+  KitSetWindowSize(800, 450);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(800, 450));
+  KitGetWindowSize(&w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(800, 450));
+  EXPECT_NE(KitSetWindowSize(0, 450), 0);
+  KitGetWindowSize(&w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(800, 450)) << "a refused size changes nothing";
+
+  KitSetMainWindowText("設定");
+  EXPECT_STREQ(SDL_GetWindowTitle(window), reinterpret_cast<const char*>(u8"設定"));
+
+  KitSetMouseCursorVisible(0);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  KitSetMouseCursorVisible(1);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+
+  // Window mode keeps the window at its own size.
+  KitChangeWindowMode(1);
+  SDL_GetWindowSize(window, &w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(800, 450));
+  EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+
   EXPECT_EQ(KitSetWindowCursorFile("no_such_cursor.cur"), -1);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,12 @@ class ChartTestFolder {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
+  }
+  // A file of `size` bytes: `head`, then a hole. Nothing of its size is
+  // written; a reader that took it whole would read zeros after the head.
+  void WriteSparse(const std::string& gamePath, const std::string& head, uintmax_t size) const {
+    Write(gamePath, head);
+    std::filesystem::resize_file(root_ / HostPath(gamePath), size);
   }
   void MakeFolder(const std::string& gamePath) const {
     std::filesystem::create_directories(root_ / HostPath(gamePath));

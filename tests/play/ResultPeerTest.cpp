@@ -292,6 +292,32 @@ TEST(PendingPlayText, ReadsBackWhatItWroteAndRefusesAnythingElse) {
   }
 }
 
+// A kept-play file far larger than any (a hole after a good head: nothing of
+// its size is written) is not read, and is left where it is.
+TEST(PendingPlayFile, AFileLargerThanTheBoundIsLeftUnread) {
+  UseSharedAppDataFolder();
+  PendingPlay play;
+  play.accountId = "acc_01";
+  play.scorePending = true;
+  play.entry = RankingEntry("tester", "song", "1_Easy.bms", 1000, 1, 1, 0, 0, 0, 0, "", 1.0,
+                            false, false);
+  ASSERT_TRUE(play.Write());
+  ASSERT_TRUE(PendingPlay::Read("acc_01").has_value());
+  const std::string file = KitHostPath(PendingPlay::PathFor("acc_01"));
+  std::filesystem::resize_file(file, PendingPlay::kMaxFileBytes + 1);
+  EXPECT_FALSE(PendingPlay::Read("acc_01").has_value());
+  const std::vector<std::string> lines = KitGetLogLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find(".play is larger than") != std::string::npos;
+  }));
+  EXPECT_EQ(std::filesystem::file_size(file),
+            static_cast<uintmax_t>(PendingPlay::kMaxFileBytes + 1));
+  std::error_code ec;
+  std::filesystem::remove_all(std::getenv("LUMAVALE_TEST_SHARED_APPDATA"), ec);
+  unsetenv("LUMAVALE_TEST_SHARED_APPDATA");
+  unsetenv("XDG_DATA_HOME");
+}
+
 bool ExitedAtAll(int status) { return WIFEXITED(status); }
 
 TEST_P(ResultPeerKeptPlay, IsRegisteredAndSavedOnceAfterTheNextLogin) {

@@ -61,6 +61,33 @@ TEST(TextFileCache, TextEndsAtTheFirstZeroByte) {
   EXPECT_EQ(Singleton<TextFileCache>::get()->Get("big.bms"), big);
 }
 
+bool Logged(const std::string& part) {
+  for (const std::string& line : KitGetLogLines())
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// A chart file far larger than any chart is no text, unread; at the bound it
+// is read like any other.
+TEST(TextFileCache, AFileLargerThanTheBoundIsRefusedUnreadAndLogged) {
+  ChartTestFolder folder;
+  ASSERT_TRUE(folder.ok());
+  TextFileCache* cache = Singleton<TextFileCache>::get();
+  folder.WriteSparse("score\\a\\huge.bms", "#TITLE huge\n", TextFileCache::kMaxChartBytes + 1);
+  EXPECT_EQ(cache->Get("score\\a\\huge.bms"), "");
+  EXPECT_EQ(cache->Size(), 0u);
+  EXPECT_TRUE(Logged("huge.bms is larger than"));
+  // The song list's read, which keeps nothing, is bounded alike.
+  std::string text = "left over";
+  cache->Read("score\\a\\huge.bms", text);
+  EXPECT_EQ(text, "");
+  folder.WriteSparse("score\\a\\full.bms", "#TITLE full\n", TextFileCache::kMaxChartBytes);
+  cache->Read("score\\a\\full.bms", text);
+  EXPECT_EQ(text, "#TITLE full\n");
+  EXPECT_EQ(cache->Size(), 0u);
+  EXPECT_EQ(cache->Get("score\\a\\full.bms"), "#TITLE full\n");
+}
+
 std::multiset<std::pair<std::string, std::string>> Charts(
     const std::vector<std::vector<ChartEntry>>& songs) {
   std::multiset<std::pair<std::string, std::string>> out;
