@@ -193,6 +193,7 @@ int SceneSelect::Update() {
       break;
     }
   }
+  KeepJackets();
   return 0;
 }
 

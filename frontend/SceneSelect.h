@@ -120,7 +120,30 @@ class SceneSelect {
   // ---- Song table ----------------------------------------------------------------------
   // Builds the table once (first entry) and puts the genre cursor on the first genre.
   void BuildSongTable();
+
+  // ---- Jackets ---------------------------------------------------------------------------
+  // Jackets are held only about the carousel: the songs it shows and the next
+  // few either way, so that a library of any size costs the same to enter and
+  // to keep. Each entry lets go of those of the last visit and asks again for
+  // the ones about the cursor; the change into the scene waits for them.
   void LoadJackets();
+  // Once a frame: shows the jackets that have loaded since, asks for those
+  // that came near the carousel, and lets go of the ones longest out of
+  // reach while more than kJacketsHeld are held. A jacket still loading is
+  // drawn as a song without one.
+  void KeepJackets();
+  void ReleaseJackets();
+  // Songs either side of the cursor whose jackets are kept (three are shown).
+  static constexpr int kJacketReach = 6;
+  static constexpr size_t kJacketsHeld = 64;
+  struct HeldJacket {
+    KitHandle handle = 0;  // 0: the song has no usable jacket
+    bool ready = false;    // loaded (or failed): in the song's jacketImage
+    uint64_t wanted = 0;   // the last round that wanted it
+  };
+  // By song index.
+  std::map<int, HeldJacket> heldJackets;
+  uint64_t jacketRound = 0;
 
   // ---- Selection -----------------------------------------------------------------------
   // The song index under the cursor, -1 when the genre has no song there.
@@ -210,4 +233,7 @@ class SceneSelect {
   void PlaceJudgeFrame();
   // Moves chartIndex one step (-1 or +1) to the next chart that is no placeholder.
   void StepChart(int direction);
+  // KeepJackets; `showAtOnce` puts a new jacket into its song before it has
+  // loaded (only for the entry, which nothing draws until the loads are done).
+  void KeepJackets(bool showAtOnce);
 };

@@ -1,6 +1,9 @@
 // The selection scene's fonts, images, sounds, jackets and the speed panel's
 // judge frame: loaded by the changes into the scene, released by those out of it.
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/GraphEx.h"
 #include "app/InputManager.h"
@@ -108,6 +111,21 @@ constexpr const char* kRankNames[] = {"sss", "ss", "s", "aaa", "aa", "a", "b", "
 constexpr const char* kRankFiles[] = {"sss.png", "ss.png", "s.png", "aaa.png", "aa.png",
                                       "a.png",   "b.png",  "c.png", "d.png",   "---.png"};
 
+// Appends the songs of `genre` within `reach` places of `cursor`, wrapping
+// round the list as the carousel does (all of them for a short list).
+void SongsAbout(const SongTable& table, int genre, int cursor, int reach, std::vector<int>* out) {
+  if (genre < 0 || genre >= static_cast<int>(table.genreSongLists.size())) return;
+  const GenreSongList& list = table.genreSongLists[genre];
+  const int n = static_cast<int>(list.size());
+  if (n == 0) return;
+  if (2 * reach + 1 >= n) {
+    for (const auto& entry : list) out->push_back(entry.second);
+    return;
+  }
+  const int centre = cursor >= 0 && cursor < n ? cursor : 0;
+  for (int d = -reach; d <= reach; ++d) out->push_back(list[((centre + d) % n + n) % n].second);
+}
+
 bool FileFound(const char* pattern) {
   KitFileInfo info;
   KitHandle search = KitFileFindFirst(pattern, &info);
@@ -172,10 +190,7 @@ void SceneSelect::ReleaseResources() {
   soundTable.clear();
   speedPanelEffects.clear();
   GraphEx::DeleteGraphs(judgeFrameImages);
-  for (SongInfo& info : songTable.songInfos) {
-    if (info.jacketImage > 0) KitDeleteHandle(info.jacketImage);
-    info.jacketImage = 0;
-  }
+  ReleaseJackets();
   songTitleFont = 0;
   resourcesLoaded = false;
 }
@@ -188,12 +203,73 @@ void SceneSelect::Exit() {
 }
 
 void SceneSelect::LoadJackets() {
-  for (SongInfo& info : songTable.songInfos) {
-    // Each entry loads the jackets again: the ones of the last visit go first.
-    if (info.jacketImage > 0) KitDeleteHandle(info.jacketImage);
+  // Each entry loads them again: the ones of the last visit go first.
+  ReleaseJackets();
+  KeepJackets(true);
+}
+
+void SceneSelect::KeepJackets() { KeepJackets(false); }
+
+void SceneSelect::KeepJackets(bool showAtOnce) {
+  std::vector<SongInfo>& infos = songTable.songInfos;
+  const int songs = static_cast<int>(infos.size());
+  ++jacketRound;
+  // Loads finished since the last frame are drawn from this one on: a jacket
+  // never turns up half way through a frame's drawing.
+  for (auto& [song, held] : heldJackets) {
+    if (held.ready) continue;
+    const int loading = KitCheckHandleASyncLoad(held.handle);
+    if (loading == 1) continue;
+    held.ready = true;
+    if (loading == -1) held.handle = 0;  // the kit has dropped a load that failed
+    if (song < songs) infos[song].jacketImage = held.handle;
+  }
+
+  std::vector<int> wanted;
+  SongsAbout(songTable, genreIndex, songCursor, kJacketReach, &wanted);
+  // Where one key moves the whole carousel: to the first song (leaving the
+  // songs for the genres) and, on the genre screen, to the genres either side.
+  SongsAbout(songTable, genreIndex, 0, kJacketReach, &wanted);
+  const int genres = static_cast<int>(songTable.genreSongLists.size());
+  if (selectState == kSelectGenre && genres > 1) {
+    SongsAbout(songTable, (genreIndex + 1) % genres, songCursor, kJacketReach, &wanted);
+    SongsAbout(songTable, (genreIndex + genres - 1) % genres, songCursor, kJacketReach, &wanted);
+  }
+  for (int song : wanted) {
+    if (song < 0 || song >= songs) continue;
+    auto [it, added] = heldJackets.try_emplace(song);
+    it->second.wanted = jacketRound;
+    if (!added) continue;
+    SongInfo& info = infos[song];
     // A song without a usable jacket shows an empty window.
     const KitHandle jacket =
         GraphEx::LoadSongGraph(SongFilePath(info.folder, info.jacketPath, "jacket"), true);
-    info.jacketImage = jacket == -1 ? 0 : jacket;
+    HeldJacket& held = it->second;
+    held.handle = jacket == -1 ? 0 : jacket;
+    held.ready = held.handle == 0;
+    if (held.ready || showAtOnce) info.jacketImage = held.handle;
   }
+
+  if (heldJackets.size() <= kJacketsHeld) return;
+  std::vector<std::pair<uint64_t, int>> away;  // (last wanted, song), longest ago first
+  for (const auto& [song, held] : heldJackets)
+    if (held.wanted != jacketRound) away.emplace_back(held.wanted, song);
+  std::sort(away.begin(), away.end());
+  for (const auto& [round, song] : away) {
+    if (heldJackets.size() <= kJacketsHeld) break;
+    auto it = heldJackets.find(song);
+    const KitHandle handle = it->second.handle;
+    if (handle > 0) {
+      if (song < songs && infos[song].jacketImage == handle) infos[song].jacketImage = 0;
+      KitDeleteHandle(handle);
+    }
+    heldJackets.erase(it);
+  }
+}
+
+void SceneSelect::ReleaseJackets() {
+  for (auto& [song, held] : heldJackets)
+    if (held.handle > 0) KitDeleteHandle(held.handle);
+  heldJackets.clear();
+  for (SongInfo& info : songTable.songInfos) info.jacketImage = 0;
 }

@@ -123,7 +123,9 @@ class SceneSelectFixture : public onlinetest::PeerTest {
     s->speedPanelEffects.clear();
     s->judgeFrameImages.clear();
     s->resourcesLoaded = false;
+    // The handles of an earlier test went with its kit.
     for (SongInfo& info : s->songTable.songInfos) info.jacketImage = 0;
+    s->heldJackets.clear();
     s->selectState = kSelectGenre;
     s->genreIndex = 0;
     s->songCursor = 0;

@@ -1,0 +1,472 @@
+// What the benchmarks of whole scenes share: the local account-service peer,
+// a working folder made from the sample data pack, each measured run in a
+// fresh process of its own, the game's start-up and one pass of its frame
+// loop on the real clock, and the figures gathered over the runs.
+//
+// A run is this program started again with "--run <what>": it prints its
+// figures as "@figure <name> <value>" lines, which the first process gathers
+// (min, median and max over the runs) and prints with their targets.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/ArchiveKey.h"
+#include "app/Config.h"
+#include "app/Constants.h"
+#include "app/FontFiles.h"
+#include "app/FramePacing.h"
+#include "app/GameMain.h"
+#include "app/InputManager.h"
+#include "app/Singleton.h"
+#include "app/System.h"
+#include "frontend/SceneSelect.h"
+#include "frontend/SceneTitle.h"
+#include "kit/Kit.h"
+#include "kit/KitHarness.h"
+#include "online/SaveData.h"
+#include "online/WelcomeAuthentication.h"
+#include "play/SceneGame.h"
+#include "play/SceneResult.h"
+
+extern char** environ;
+
+namespace gamebench {
+
+namespace fs = std::filesystem;
+
+// Wall-clock and process-CPU milliseconds (<chrono> does not build with the
+// game's code page).
+inline double NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+inline double CpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+// Context switches of the calling thread so far: taken off its core by the
+// scheduler (involuntary), or gone to sleep on a lock or a read (voluntary).
+struct Switches {
+  long preempted = 0;
+  long waited = 0;
+};
+inline Switches ThreadSwitches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return Switches{u.ru_nivcsw, u.ru_nvcsw};
+}
+
+// CPU time of the calling thread: what a frame cost the game thread itself,
+// however long the machine kept it waiting for a core.
+inline double ThreadCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+// A line of /proc/self/status in MB ("VmRSS:" resident now, "VmHWM:" the peak).
+inline double StatusMb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
+  }
+  return 0.0;
+}
+
+// The machine's load averages, as uptime prints them.
+inline std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double a = 0, b = 0, c = 0;
+  in >> a >> b >> c;
+  char text[64];
+  std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", a, b, c);
+  return text;
+}
+
+inline void Figure(const std::string& name, double value) {
+  std::printf("@figure %s %.6f\n", name.c_str(), value);
+  std::fflush(stdout);
+}
+
+inline std::vector<double> Sorted(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+// Nearest-rank percentile of sorted values.
+inline double Percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0.0;
+  size_t i = static_cast<size_t>(p / 100.0 * sorted.size());
+  return sorted[std::min(sorted.size() - 1, i)];
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Runs a program and waits for it; its standard output goes to `out`.
+inline int Spawn(const std::vector<std::string>& args, const fs::path& out, pid_t* keep = nullptr) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  if (keep) {
+    *keep = pid;
+    return 0;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The local account-service peer on a free loopback port, for every run of
+// the benchmark; its control pages carry a secret of this run's own.
+class Peer {
+ public:
+  explicit Peer(const fs::path& dir) : dir_(dir) {
+    fs::create_directories(dir_);
+    char secret[33];
+    std::snprintf(secret, sizeof secret, "%08x%08x%08x%08x", static_cast<unsigned>(getpid()),
+                  static_cast<unsigned>(NowMs()), static_cast<unsigned>(CpuMs() * 1000),
+                  static_cast<unsigned>(time(nullptr)));
+    WritePrivate(dir_ / "control.secret", secret);
+    WritePrivate(dir_ / "control.header", std::string("X-Peer-Secret: ") + secret + "\n");
+    const fs::path ready = dir_ / "ready";
+    Spawn({"/usr/bin/python3", std::string(LUMAVALE_SOURCE_DIR) + "/tools/servicepeer/peer.py",
+           "--dir", dir_.string(), "--port", "0", "--ready-file", ready.string(),
+           "--control-secret-file", (dir_ / "control.secret").string()},
+          dir_ / "peer.out", &pid_);
+    for (int i = 0; i < 600 && pid_ > 0 && !fs::exists(ready); ++i) usleep(50000);
+    port_ = std::atoi(ReadFile(ready).c_str());
+  }
+  ~Peer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  bool ready() const { return port_ > 0; }
+  // Points the runs started from now on at the peer.
+  void Export() const {
+    const std::string base = "https://127.0.0.1:" + std::to_string(port_);
+    setenv("LUMAVALE_API_BASE", base.c_str(), 1);
+    setenv("LUMAVALE_WEB_BASE", base.c_str(), 1);
+    setenv("LUMAVALE_MAINTENANCE_URL", (base + "/maintenance.html").c_str(), 1);
+    setenv("LUMAVALE_CA_FILE", (dir_ / "ca.pem").c_str(), 1);
+  }
+  // One control request (a JSON object); false when the peer refused it.
+  bool Control(const std::string& json) const {
+    const fs::path body = dir_ / "control.json";
+    WriteFile(body, json);
+    const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' -H @'" +
+                            (dir_ / "control.header").string() + "' --cacert '" +
+                            (dir_ / "ca.pem").string() +
+                            "' -X POST -H 'Content-Type: application/json' --data @'" +
+                            body.string() + "' 'https://127.0.0.1:" + std::to_string(port_) +
+                            "/__peer/control' > '" + (dir_ / "control.out").string() + "'";
+    return std::system(cmd.c_str()) == 0 && ReadFile(dir_ / "control.out") == "200";
+  }
+
+ private:
+  static void WritePrivate(const fs::path& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return;
+    if (::write(fd, text.data(), text.size()) < 0) std::perror(path.c_str());
+    ::close(fd);
+  }
+  fs::path dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// The account every run plays as: seeded in the peer with a session key, so
+// the runs need no login screens.
+inline constexpr const char* kAccount = "bench01";
+inline constexpr const char* kSessionKey = "0123456789abcdef0123456789abcdef";
+
+inline bool SeedAccount(const Peer& peer) {
+  return peer.Control(std::string("{\"action\": \"seed\", \"wipe\": true, \"accounts\": [{"
+                                  "\"account_id\": \"") +
+                      kAccount +
+                      "\", \"password\": \"password01\", \"name\": \"bench\", \"agreed\": true, "
+                      "\"session_key\": \"" +
+                      kSessionKey + "\"}]}");
+}
+
+// A working folder: the sample pack's read-only parts linked, its settings
+// copied (the game writes them), and a score folder of its songs (linked)
+// that a benchmark may add songs to.
+inline fs::path MakeWorkingFolder(const fs::path& pack, const fs::path& where) {
+  fs::create_directories(where / "score");
+  for (const char* name : {"data", "font", "cursor.cur"})
+    fs::create_symlink(pack / name, where / name);
+  fs::copy(pack / "config", where / "config", fs::copy_options::recursive);
+  for (const auto& entry : fs::directory_iterator(pack / "score"))
+    fs::create_symlink(entry.path(), where / "score" / entry.path().filename());
+  fs::create_directories(where / "home");
+  return where;
+}
+
+// The figures of all runs, by name, in the order first seen.
+struct Figures {
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<double>> values;
+  void Add(const std::string& name, double value) {
+    if (!values.count(name)) order.push_back(name);
+    values[name].push_back(value);
+  }
+  bool Has(const std::string& name) const { return values.count(name) != 0; }
+  double Min(const std::string& n) const { return Sorted(values.at(n)).front(); }
+  double Median(const std::string& n) const {
+    std::vector<double> v = Sorted(values.at(n));
+    return v[v.size() / 2];
+  }
+  double Max(const std::string& n) const { return Sorted(values.at(n)).back(); }
+};
+
+// Runs this program again with `args` in `folder`; adds the figures it printed.
+// The loads of the machine at its start and end go into `loads`.
+inline bool FreshRun(const std::string& self, const std::vector<std::string>& args,
+                     const fs::path& folder, Figures* figures, std::vector<std::string>* loads) {
+  const std::string before = LoadAverage();
+  std::vector<std::string> argv = {self};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const fs::path out = folder / "run.out";
+  const std::string previous = fs::current_path().string();
+  fs::current_path(folder);
+  const int rc = Spawn(argv, out);
+  fs::current_path(previous);
+  loads->push_back(before + " -> " + LoadAverage());
+  std::istringstream in(ReadFile(out));
+  std::string line;
+  bool any = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("@figure ", 0) != 0) continue;
+    std::istringstream words(line.substr(8));
+    std::string name;
+    double value = 0;
+    if (words >> name >> value) {
+      figures->Add(name, value);
+      any = true;
+    }
+  }
+  if (rc != 0 || !any) {
+    std::fprintf(stderr, "run %s failed (exit %d); its output:\n%s\n", args.front().c_str(), rc,
+                 ReadFile(out).c_str());
+    return false;
+  }
+  return true;
+}
+
+inline const char* Verdict(bool met) { return met ? "met" : "missed"; }
+
+// min / median / max of one figure, with its target.
+inline void PrintFigure(const Figures& f, const std::string& name, const char* label,
+                        const char* unit, double target, bool atMost, const char* targetNote = "") {
+  if (!f.Has(name)) {
+    std::printf("  %-44s (no figure)\n", label);
+    return;
+  }
+  const double median = f.Median(name);
+  const bool met = atMost ? median <= target : median >= target;
+  std::printf("  %-44s %9.2f / %9.2f / %9.2f %-5s (target %s %.1f %s%s: %s)\n", label, f.Min(name),
+              median, f.Max(name), unit, atMost ? "<=" : ">=", target, unit, targetNote,
+              Verdict(met));
+}
+inline void PrintPlain(const Figures& f, const std::string& name, const char* label,
+                       const char* unit) {
+  if (!f.Has(name)) return;
+  std::printf("  %-44s %9.2f / %9.2f / %9.2f %s\n", label, f.Min(name), f.Median(name),
+              f.Max(name), unit);
+}
+
+// ---- Inside a run: the game's start-up and its frame loop -------------------
+
+// The start-up of the game program up to its first scene change (the title),
+// headless on the real clock; the account of kAccount logged in.
+inline bool StartGame() {
+  Singleton<Config>::get();
+  Singleton<InputManager>::get();
+  Singleton<SaveData>::get();
+  KitHarnessSetHeadless(true);
+  KitHarnessSetScriptedMessageBoxes(true);
+  KitMakeDirectory("Log");
+  KitSetLogFolder("Log");
+  KitSetWindowVisible(0);
+  KitChangeWindowMode(1);
+  Singleton<Config>::get()->Load();
+  const std::string key = BuildArchiveKeyString();
+  KitSetArchiveKeyString(key.c_str());
+  KitSetArchiveExtension(kArchiveExtension.c_str());
+  KitSetMainWindowText("Lumavale");
+  KitSetScreenModeResetFlag(0);
+  if (KitInit() == -1) return false;
+  System* system = Singleton<System>::get();
+  system->ApplyWindowMode();
+  KitSetWindowVisible(1);
+  KitSetAlwaysRunFlag(1);
+  KitSetUseTransColor(0);
+  for (const char* path : kFontFiles) {
+    if (KitAddFontResource(path) <= 0) return false;
+    KitBroadcastFontChange();
+  }
+  WelcomeAuthentication();
+  system->Init();
+
+  SaveData* save = Singleton<SaveData>::get();
+  save->AccountID = kAccount;
+  save->MyKey = kSessionKey;
+  save->UserName = "bench";
+  save->Rating = 12.34;
+  save->tutorialDisplayed = 1;
+
+  system->state = kSceneNone;
+  Singleton<InputManager>::get()->mode = kInputModeNone;
+  system->loader = StartupToTitleTransition;
+  system->loaderStarted = false;
+  system->fadingIn = false;
+  system->changing = true;
+  system->nextState = kSceneTitle;
+  system->fadeAlpha = 0;
+  system->MeasureFps();
+  return KitProcessMessages() == 0;
+}
+
+// One pass of the game's frame loop, timed: `workMs` is the frame's own work
+// (update, draw, flip and the mid-frame judge pass), without the waits that
+// pace it to 60 frames a second.
+struct Pass {
+  double startMs = 0;
+  double flipMs = 0;  // when the frame's flip returned
+  double workMs = 0;
+  double threadCpuMs = 0;  // the game thread's CPU time in that work
+  Switches switches;       // the game thread's context switches in that work
+  int drawn = 0;           // the scene drawn (0: none)
+};
+
+inline Pass FramePass() {
+  System* system = Singleton<System>::get();
+  Config* config = Singleton<Config>::get();
+  SceneGame* game = Singleton<SceneGame>::get();
+  Pass pass;
+  pass.startMs = NowMs();
+  const double cpuStart = ThreadCpuMs();
+  const Switches switchStart = ThreadSwitches();
+  KitClearDrawScreen();
+  system->frameStartTime = KitGetNowMicroseconds();
+  Singleton<InputManager>::get()->Update();
+  system->Update();
+  Singleton<SceneTitle>::get();
+  Singleton<SceneSelect>::get();
+  Singleton<SceneResult>::get();
+  const int state = system->state;
+  switch (state) {
+    case kSceneTitle: Singleton<SceneTitle>::get()->Update(); break;
+    case kSceneSelect: Singleton<SceneSelect>::get()->Update(); break;
+    case kSceneGame: game->Update(); break;
+    case kSceneResult: Singleton<SceneResult>::get()->Update(); break;
+    default: break;
+  }
+  if (system->skipDraw) {
+    system->skipDraw = false;
+  } else {
+    pass.drawn = system->state;
+    switch (system->state) {
+      case kSceneTitle: Singleton<SceneTitle>::get()->Draw(); break;
+      case kSceneSelect: Singleton<SceneSelect>::get()->Draw(); break;
+      case kSceneGame: game->Draw(); break;
+      case kSceneResult: Singleton<SceneResult>::get()->Draw(); break;
+      default: break;
+    }
+  }
+  system->Draw();
+  KitScreenFlip();
+  pass.flipMs = NowMs();
+  pass.workMs = pass.flipMs - pass.startMs;
+  pass.threadCpuMs = ThreadCpuMs() - cpuStart;
+  Switches switchEnd = ThreadSwitches();
+  const double period = FramePeriodMs(config->fpsmode);
+  if (MidFramePassDue(system->state, game->endCounter)) {
+    while (MidFrameWaitMore(period, (KitGetNowMicroseconds() - system->frameStartTime) / 1000.0))
+      KitWait(1);
+    const double judge = NowMs(), judgeCpu = ThreadCpuMs();
+    const Switches judgeStart = ThreadSwitches();
+    game->PollInputAndJudge(true);
+    system->MeasureJudgeFps();
+    pass.workMs += NowMs() - judge;
+    pass.threadCpuMs += ThreadCpuMs() - judgeCpu;
+    const Switches judgeEnd = ThreadSwitches();
+    switchEnd.preempted += judgeEnd.preempted - judgeStart.preempted;
+    switchEnd.waited += judgeEnd.waited - judgeStart.waited;
+  }
+  pass.switches = Switches{switchEnd.preempted - switchStart.preempted,
+                           switchEnd.waited - switchStart.waited};
+  int waitMs = 0;
+  if (RestWaitMs(period, (KitGetNowMicroseconds() - system->frameEndTime) / 1000.0, &waitMs))
+    KitWait(waitMs);
+  system->MeasureFps();
+  KitProcessMessages();
+  return pass;
+}
+
+// Passes until `done` holds (at most `limit`); the passes run go to `passes`.
+template <class Done>
+bool PassesUntil(Done done, int limit, std::vector<Pass>* passes = nullptr) {
+  for (int i = 0; i < limit; ++i) {
+    if (done()) return true;
+    Pass p = FramePass();
+    if (passes) passes->push_back(p);
+  }
+  return done();
+}
+
+// No scene change under way and `scene` shown.
+inline bool InScene(int scene) {
+  const System* system = Singleton<System>::get();
+  return system->state == scene && !system->changing;
+}
+
+// A key pressed at the next frame and let go three frames on.
+inline void Press(int key) {
+  const int f = KitHarnessFrameNumber();
+  KitHarnessKey(f + 1, key, true);
+  KitHarnessKey(f + 4, key, false);
+}
+
+}  // namespace gamebench

@@ -1,0 +1,199 @@
+// Jackets of a library larger than the carousel: those about the cursor are
+// loaded and drawn as the songs come into view, those far from it are let go,
+// and on the virtual clock a jacket turns up in the same frame on every run.
+// The library is the sample data with song folders of our own added, each
+// with a jacket of one flat colour, so a window shows whose jacket it holds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "SceneSelectFixture.h"
+
+namespace {
+
+using selecttest::SceneSelectFixture;
+using S = SceneSelect;
+namespace fs = std::filesystem;
+
+constexpr int kSongs = 100;  // more than the scene holds jackets of
+
+// The colour of song n's jacket (distinct for neighbours, far from the windows' own).
+uint32_t Colour(int n) {
+  return (static_cast<uint32_t>(40 + n * 37 % 200) << 16) |
+         (static_cast<uint32_t>(40 + n * 91 % 200) << 8) | static_cast<uint32_t>(40 + n * 53 % 200);
+}
+
+bool Near(uint32_t got, uint32_t want, int tolerance = 6) {
+  for (int shift : {16, 8, 0}) {
+    const int a = static_cast<int>((got >> shift) & 0xFF);
+    const int b = static_cast<int>((want >> shift) & 0xFF);
+    if (a - b > tolerance || b - a > tolerance) return false;
+  }
+  return true;
+}
+
+std::string Hex(uint32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06X", c & 0xFFFFFFu);
+  return text;
+}
+
+class SceneSelectJackets : public SceneSelectFixture {
+ protected:
+  void SetUp() override {
+    SceneSelectFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(WriteLibrary());
+    // Built again on entry, with the songs written here.
+    scene_->songTable = SongTable();
+    EnterScene();
+    scene_->genreIndex = SongTable::kAllSongsGenre;
+    scene_->selectState = kSelectSong;
+    SelectSong("jk000");
+  }
+  void TearDown() override {
+    SceneSelectFixture::TearDown();
+    // The next test builds the table of its own data.
+    if (scene_) scene_->songTable = SongTable();
+  }
+
+  // Songs jk000.. first in "ALL Songs" (lower priorities than the samples'),
+  // each with one chart of a sample song and a 32x32 jacket of its colour.
+  void WriteLibrary() {
+    const fs::path score = fs::path(root_) / "score";
+    const KitHandle picture = KitMakeScreen(32, 32, 0);
+    ASSERT_GT(picture, 0);
+    for (int n = 0; n < kSongs; ++n) {
+      const fs::path folder = score / Folder(n);
+      fs::create_directories(folder);
+      fs::copy_file(score / "sample_three" / "1_Easy.bms", folder / "1_Easy.bms");
+      std::ofstream(folder / "info.data", std::ios::binary)
+          << "#TITLE Jacket Song " << n << "\r\n#Jacket-Path jacket.png\r\n#PRIORITY " << n
+          << "\r\n";
+      KitSetDrawScreen(picture);
+      const uint32_t c = Colour(n);
+      KitDrawBox(0, 0, 32, 32, KitGetColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF), 1);
+      ASSERT_EQ(KitSaveImagePng(picture, (folder / "jacket.png").c_str()), 0);
+    }
+    KitDeleteHandle(picture);
+    KitSetDrawScreen(system_->workScreen);
+  }
+  static std::string Folder(int n) {
+    char name[8];
+    std::snprintf(name, sizeof name, "jk%03d", n);
+    return name;
+  }
+  // The library song shown `offset` places from the cursor (-1 for a sample song).
+  int SongAt(int offset) const {
+    const GenreSongList& list = scene_->songTable.genreSongLists[SongTable::kAllSongsGenre];
+    const int n = static_cast<int>(list.size());
+    const int place = ((scene_->songCursor + offset) % n + n) % n;
+    const std::string& folder = scene_->songTable.songInfos[list[place].second].folder;
+    return folder.rfind("jk", 0) == 0 ? std::stoi(folder.substr(2)) : -1;
+  }
+  // The middle of the jacket drawn `offset` places from the cursor (the left
+  // one two places away lies off the screen; the right one shows its edge).
+  static std::pair<int, int> WindowPoint(int offset) {
+    switch (offset) {
+      case -1: return {370, 300};
+      case -2: return {150, 300};
+      case 1: return {910, 300};
+      case 2: return {1130, 300};
+      case 3: return {1272, 300};
+      default: return {640, 260};
+    }
+  }
+  // Every window on the screen holds the jacket of its song.
+  void ExpectWindowsShowTheirJackets() {
+    for (int offset : {-2, -1, 0, 1, 2, 3}) {
+      const int song = SongAt(offset);
+      if (song < 0) continue;
+      const auto [x, y] = WindowPoint(offset);
+      EXPECT_TRUE(Near(Pixel(x, y), Colour(song)))
+          << "cursor " << scene_->songCursor << ", offset " << offset << ": " << Hex(Pixel(x, y))
+          << " for song " << song << " (" << Hex(Colour(song)) << ")";
+    }
+  }
+  // Songs whose jacket is in the table.
+  int Shown() const {
+    int n = 0;
+    for (const SongInfo& info : scene_->songTable.songInfos) n += info.jacketImage > 0;
+    return n;
+  }
+};
+
+TEST_F(SceneSelectJackets, AJacketScrolledIntoViewIsLoadedAndDrawnInTheFrameItComesIn) {
+  Frames(2);
+  ExpectWindowsShowTheirJackets();
+  DumpScreen("jackets_01_first");
+  // Each press brings a song the carousel had not shown into its right edge.
+  for (int step = 1; step <= 30; ++step) {
+    Tap(S::kKeyRight);
+    ASSERT_EQ(scene_->songCursor, step);
+    ExpectWindowsShowTheirJackets();
+    if (HasFailure()) break;
+  }
+  DumpScreen("jackets_02_after_30");
+  // And back the other way, past the first song to the end of the list.
+  for (int step = 0; step < 40; ++step) Tap(S::kKeyLeft);
+  ExpectWindowsShowTheirJackets();
+  DumpScreen("jackets_03_wrapped");
+}
+
+TEST_F(SceneSelectJackets, AnEntryLoadsOnlyTheJacketsAboutTheCarouselAndFarOnesAreLetGo) {
+  const size_t songs = scene_->songTable.songInfos.size();
+  ASSERT_GT(songs, S::kJacketsHeld + 20);
+  // The entry: the cursor's songs and those of the first places.
+  EXPECT_LE(Shown(), 2 * (2 * S::kJacketReach + 1)) << "of " << songs;
+  // Browsing the whole list holds no more than the bound, and what is let go is deleted.
+  std::set<KitHandle> seen;
+  for (int step = 0; step < kSongs; ++step) {
+    Tap(S::kKeyRight);
+    for (const SongInfo& info : scene_->songTable.songInfos)
+      if (info.jacketImage > 0) seen.insert(info.jacketImage);
+    ASSERT_LE(scene_->heldJackets.size(), S::kJacketsHeld);
+  }
+  int live = 0;
+  for (KitHandle h : seen) live += KitGetHandleType(h) == KIT_HANDLE_IMAGE;
+  EXPECT_GE(seen.size(), static_cast<size_t>(kSongs));
+  EXPECT_LE(live, static_cast<int>(S::kJacketsHeld));
+  EXPECT_LE(Shown(), static_cast<int>(S::kJacketsHeld));
+  // A song far from the cursor and from the first places has no jacket held.
+  const int far = ((scene_->songCursor + 30) % static_cast<int>(songs));
+  const GenreSongList& list = scene_->songTable.genreSongLists[SongTable::kAllSongsGenre];
+  EXPECT_EQ(scene_->songTable.songInfos[list[far].second].jacketImage, 0);
+  // Leaving releases every one of them.
+  scene_->ReleaseResources();
+  EXPECT_EQ(Shown(), 0);
+  for (KitHandle h : seen) EXPECT_EQ(KitGetHandleType(h), 0);
+  EXPECT_TRUE(scene_->heldJackets.empty());
+}
+
+TEST_F(SceneSelectJackets, AJacketNotLoadedYetIsDrawnAsASongWithoutOneThenItselfNextFrame) {
+  // What a window shows for a song without a jacket: a library song whose file is missing.
+  SongInfo& bare = scene_->songTable.songInfos[SongIndex(Folder(70))];
+  bare.jacketPath = "missing.png";
+  SelectSong(Folder(70));
+  Frames(2);
+  const uint32_t empty = Pixel(640, 260);
+  EXPECT_FALSE(Near(empty, Colour(70))) << Hex(empty);
+  bare.jacketPath = "jacket.png";
+  // Moved far at once (beyond what the scene asks for ahead): the first frame
+  // shows the windows empty, the next one the jackets, on every try.
+  for (int target : {40, 10, 55, 25}) {
+    SCOPED_TRACE(target);
+    SelectSong(Folder(target));
+    Frame();
+    EXPECT_TRUE(Near(Pixel(640, 260), empty)) << Hex(Pixel(640, 260));
+    for (int offset : {-1, 1, 2})
+      EXPECT_FALSE(Near(Pixel(WindowPoint(offset).first, 300), Colour(SongAt(offset))));
+    Frame();
+    ExpectWindowsShowTheirJackets();
+  }
+}
+
+}  // namespace
