@@ -740,10 +740,53 @@ TEST(ArchiveWriter, NamesOfOneFolderThatDifferOnlyInCaseAreRefused) {
       EXPECT_NE(m.find(c.second), std::string::npos) << c.what << ": " << m;
     }
   }
-  // Full-width letters are not folded, and a file may share a folder's name: both read back.
-  const ArchiveEntry fine =
-      Dir("", {File(kWideSmallB, {1}), File(kWideB, {2}), File("d", {3}), Dir("D", {File("y", {4})})});
+  // Full-width letters are not folded: both read back.
+  const ArchiveEntry fine = Dir("", {File(kWideSmallB, {1}), File(kWideB, {2})});
   auto a = OpenImage(writer::WriteArchive(fine, {}), nullptr);
   ASSERT_TRUE(a);
   ExpectTreeReads(a->state, fine, "");
+}
+
+TEST(ArchiveWriter, AFileAndAFolderOfOneNameAreBothReachedOrRefused) {
+  // A path's last component is looked for among the files only at the root;
+  // below it the walk takes the folder of that name, and a file beside it
+  // could never be read back.
+  struct Case {
+    const char* what;
+    ArchiveEntry tree;
+    const char* first;   // null: written, and every file reads back
+    const char* second;
+  };
+  const Case cases[] = {
+      {"at the root", Dir("", {File("d", {3}), Dir("D", {File("y", {4})})}), nullptr, nullptr},
+      {"at the root, folder first", Dir("", {Dir("X", {File("y", {4})}), File("x", {3})}), nullptr,
+       nullptr},
+      {"below the root", Dir("", {Dir("sub", {File("x", {1}), Dir("X", {File("y", {2})})})}),
+       "sub\\x", "sub\\X"},
+      {"below the root, folder first",
+       Dir("", {Dir("sub", {Dir("X", {File("y", {2})}), File("x", {1})})}), "sub\\X", "sub\\x"},
+      {"deeper, one name", Dir("", {Dir("a", {Dir("b", {File("f", {1}), Dir("f", {})})})}),
+       "a\\b\\f", "a\\b\\f"},
+  };
+  for (const Case& c : cases) {
+    if (!c.first) {
+      auto a = OpenImage(writer::WriteArchive(c.tree, {}), nullptr);
+      ASSERT_TRUE(a) << c.what;
+      SCOPED_TRACE(c.what);
+      ExpectTreeReads(a->state, c.tree, "");
+      continue;
+    }
+    try {
+      Bytes bytes = writer::WriteArchive(c.tree, {});
+      ADD_FAILURE() << c.what << ": written";
+      // What the readers made of it.
+      auto a = OpenImage(bytes, nullptr);
+      ASSERT_TRUE(a);
+      ExpectTreeReads(a->state, c.tree, "");
+    } catch (const std::invalid_argument& e) {
+      const std::string m = e.what();
+      EXPECT_NE(m.find(c.first), std::string::npos) << c.what << ": " << m;
+      EXPECT_NE(m.find(c.second), std::string::npos) << c.what << ": " << m;
+    }
+  }
 }

@@ -355,6 +355,15 @@ TEST_F(ArchiveLayer, AnEmptyComponentEndsTheArchiveScanBeforeIt) {
   EXPECT_EQ(inArchive, 1);
 }
 
+TEST_F(ArchiveLayer, AFileBesideAFolderOfItsNameAtTheRoot) {
+  // At the root a path without a separator names a file; below the root the
+  // writer refuses such a pair.
+  WriteArchive("pack.kpd", Dir("", {File("x", "the file"), Dir("X", {File("y", "in the folder")})}));
+  EXPECT_EQ(Read("pack/x"), "the file");
+  EXPECT_EQ(Read("pack/X"), "the file");
+  EXPECT_EQ(Read("pack/x/y"), "in the folder");
+}
+
 TEST_F(ArchiveLayer, AReadOfNothingAtTheEndSetsTheEndFlag) {
   WriteArchive("song.kpd", Dir("", {File("a.bms", "0123456789")}));
   const std::u16string path = U16(P("song/a.bms"));
