@@ -332,7 +332,11 @@ bool ArchiveStoredExtentOf(const ArchiveState& a, const ArchiveFileRecord& f,
       }
     }
   }
-  if (!InRange(e.start, e.length, a.sourceSize)) return false;
+  // The tables block is the last thing in an archive: stored bytes reaching
+  // into it would serve the tables' own bytes as the file's.
+  if (!InRange(e.start, e.length, a.sourceSize) ||
+      (e.length > 0 && !InRange(e.start, e.length, a.header.tablesStart)))
+    return false;
   *out = e;
   return true;
 }

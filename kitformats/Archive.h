@@ -105,7 +105,7 @@ ArchiveKey ArchiveMakeFileKey(const ArchiveState& a, uint64_t directory,
                               const ArchiveFileRecord& file);
 
 // Where a file's stored bytes lie and how long they are; false when its
-// sizes do not fit the source or each other.
+// sizes do not fit each other or its bytes the room before the tables.
 struct ArchiveStoredExtent {
   uint64_t start = 0;   // in the archive file or image
   uint64_t length = 0;

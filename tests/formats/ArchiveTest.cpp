@@ -716,6 +716,69 @@ TEST(ArchiveFaults, DataStartOutsideTheHeaderAndTables) {
   EXPECT_TRUE(got.empty());
 }
 
+TEST(ArchiveFaults, StoredBytesReachingIntoTheTablesAreRefused) {
+  // The tables block is the last thing in an archive: a file whose stored
+  // bytes run into it would be served the tables' own bytes.
+  const Bytes data = Noise(100, 12);
+  const ArchiveEntry tree = Dir("", {File("x", data)});
+  struct Case {
+    const char* what;
+    bool scrambled;  // only header patches: the tables stay as written
+    void (*patch)(Bytes& b, const ArchiveHeader& h);
+    bool reads;
+  };
+  const Case cases[] = {
+      {"as written", true, [](Bytes&, const ArchiveHeader&) {}, true},
+      {"data start at the tables start", true,
+       [](Bytes& b, const ArchiveHeader& h) { Put(b, 8, h.tablesStart, 8); }, false},
+      {"the last byte the tables' first", true, [](Bytes& b, const ArchiveHeader&) { Put(b, 8, 65, 8); },
+       false},
+      {"data offset at the tables", false,
+       [](Bytes& b, const ArchiveHeader& h) {
+         Put(b, h.tablesStart + h.fileTableOffset + 72 + 40, 100, 8);
+       },
+       false},
+      {"data offset one byte before the tables", false,
+       [](Bytes& b, const ArchiveHeader& h) {
+         Put(b, h.tablesStart + h.fileTableOffset + 72 + 40, 99, 8);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    for (bool scramble : {false, true}) {
+      if (scramble && !c.scrambled) continue;
+      writer::ArchiveWriterOptions o;
+      o.defaultForm = StoredForm::kRaw;
+      o.rawTables = true;  // a block longer than the file
+      o.scramble = scramble;
+      Bytes bytes = writer::WriteArchive(tree, o);
+      ArchiveHeader h;
+      ASSERT_TRUE(ArchiveParseHeader(bytes.data(), bytes.size(), &h));
+      ASSERT_EQ(h.tablesStart, 64u + data.size());
+      ASSERT_GT(h.tablesSize, data.size());
+      c.patch(bytes, h);
+      for (bool copy : {true, false}) {
+        for (bool keep : {false, true}) {
+          SCOPED_TRACE(testing::Message() << c.what << " scramble " << scramble << " copy " << copy
+                                          << " keep " << keep);
+          auto a = OpenImage(bytes, nullptr, copy, keep);
+          ASSERT_TRUE(a);
+          Bytes got;
+          const bool read = ReadWhole(a->state, "x", &got);
+          EXPECT_EQ(read, c.reads);
+          if (read && c.reads) {
+            EXPECT_EQ(got, data);
+          }
+          uint32_t position = 0, size = 0;
+          EXPECT_EQ(ArchiveGetFileSize(a->state, 932, "x", &position, &size), 0) << "still listed";
+          ArchiveClose(a->state);
+          EXPECT_EQ(a->image, bytes) << "image given back";
+        }
+      }
+    }
+  }
+}
+
 TEST(ArchiveWriter, NamesOfOneFolderThatDifferOnlyInCaseAreRefused) {
   struct Case {
     const char* what;

@@ -364,6 +364,32 @@ TEST_F(ArchiveLayer, AFileBesideAFolderOfItsNameAtTheRoot) {
   EXPECT_EQ(Read("pack/x/y"), "in the folder");
 }
 
+TEST_F(ArchiveLayer, StoredBytesReachingIntoTheTablesAreNotServed) {
+  // A raw file of 100 bytes just before tables longer than it: a data start
+  // moved on makes its stored bytes run into the tables.
+  const std::string text(100, 'f');
+  writer::ArchiveWriterOptions o;
+  o.keyString = kKey;
+  o.defaultForm = writer::StoredForm::kRaw;
+  o.rawTables = true;
+  const Bytes bytes = writer::WriteArchive(Dir("", {File("x", text)}), o);
+  const uint64_t tablesStart = 64 + text.size();
+  ASSERT_GT(bytes.size(), tablesStart + text.size());
+  const std::pair<std::string, uint64_t> cases[] = {
+      {"asis", 64}, {"attables", tablesStart}, {"onebyte", 65}};
+  for (const auto& [name, dataStart] : cases) {
+    Bytes b = bytes;
+    for (int i = 0; i < 8; ++i) b[8 + i] = static_cast<uint8_t>(dataStart >> (8 * i));
+    WritePlain(name + ".kpd", std::string(b.begin(), b.end()));
+    int inArchive = -1;
+    EXPECT_EQ(Read(name + "/x", &inArchive), dataStart == 64 ? text : "") << name;
+    // The plain file of that path serves instead.
+    WritePlain(name + "/x", "plain");
+    EXPECT_EQ(Read(name + "/x", &inArchive), dataStart == 64 ? text : "plain") << name;
+    EXPECT_EQ(inArchive, dataStart == 64 ? 1 : 0) << name;
+  }
+}
+
 TEST_F(ArchiveLayer, AReadOfNothingAtTheEndSetsTheEndFlag) {
   WriteArchive("song.kpd", Dir("", {File("a.bms", "0123456789")}));
   const std::u16string path = U16(P("song/a.bms"));
