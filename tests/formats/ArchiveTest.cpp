@@ -548,6 +548,17 @@ void Put64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Gives "x" a name entry of its own at the very end of the tables block: W = 2
+// for ABCDE, the search form whole, the form as written cut off by the block's end.
+void PutNameAtTheEndCut(Patchable& p) {
+  const uint32_t at = LoadU32(p.bytes.data() + 4);
+  constexpr uint16_t parity = 'A' + 'B' + 'C' + 'D' + 'E';
+  const uint8_t entry[12] = {2, 0, parity & 0xFF, parity >> 8, 'A', 'B', 'C', 'D', 'E', 0, 0, 0};
+  p.bytes.insert(p.bytes.end(), entry, entry + sizeof entry);
+  for (int i = 0; i < 4; ++i) p.bytes[4 + i] = static_cast<uint8_t>((at + sizeof entry) >> (8 * i));
+  Put64(p.Record(1), at);
+}
+
 }  // namespace
 
 TEST(ArchiveFaults, BadRecordsAreRefusedWithoutReadingOutside) {
@@ -563,6 +574,7 @@ TEST(ArchiveFaults, BadRecordsAreRefusedWithoutReadingOutside) {
       {"LZ size wrapping", [](Patchable& p) { Put64(p.Record(1) + 56, ~0ull - 1); }, "x", false},
       {"Huffman size wrapping", [](Patchable& p) { Put64(p.Record(1) + 64, ~0ull - 1); }, "x", false},
       {"name outside the block", [](Patchable& p) { Put64(p.Record(1), 1ull << 62); }, "x", false},
+      {"name running past the block", PutNameAtTheEndCut, "abcde", false},
       {"huge entry count", [](Patchable& p) { Put64(p.DirRecord(0) + 16, ~0ull); }, "x", true},
       {"first entry outside", [](Patchable& p) { Put64(p.DirRecord(0) + 24, 1ull << 60); }, "x", false},
       {"directory record outside", [](Patchable& p) { Put64(p.Record(2) + 40, 1ull << 50); }, "d\\y", false},

@@ -1,5 +1,5 @@
-// Archive reader on outside bytes: header, tables, one file read, a listing,
-// and the in-place image given back unchanged.
+// Archive reader on outside bytes: header, tables, one file read (never from
+// the tables' bytes), a listing, and the in-place image given back unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +29,9 @@ void ReadOneFile(ArchiveState& a) {
     if (r.IsDirectory()) path += "\\*";
     ArchiveFileStream s;
     if (ArchiveFileOpen(s, a, path, static_cast<int>(i & 1)) == 0) {
+      // The tables come last: no file is ever served from their bytes.
+      if (s.extent.length > 0 && s.extent.start + s.extent.length > a.header.tablesStart)
+        std::abort();
       uint8_t buf[4096];
       for (int k = 0; k < 64 && ArchiveFileRead(s, buf, sizeof buf) > 0; ++k) {
       }
