@@ -115,8 +115,15 @@ struct ArchiveStoredExtent {
 };
 bool ArchiveStoredExtentOf(const ArchiveState& a, const ArchiveFileRecord& file,
                            ArchiveStoredExtent* out);
-// Turns a file's unscrambled stored bytes into its S data bytes. False on bad
-// data; sizes are checked against the streams' heads before room is taken.
+// What can be checked of a file's unscrambled stored bytes without decoding
+// them: the sizes in the heads of its streams against its record.
+bool ArchiveCheckStoredHeads(const ArchiveFileRecord& file, const ArchiveStoredExtent& extent,
+                             const uint8_t* stored);
+// Turns a file's unscrambled stored bytes into its S data bytes at `out`
+// (room for S bytes). False on bad data, `out` then holding anything.
+bool ArchiveDecodeStoredInto(const ArchiveFileRecord& file, const ArchiveStoredExtent& extent,
+                             const uint8_t* stored, uint8_t* out);
+// The same into a room of S bytes taken for it, once the heads agree.
 bool ArchiveDecodeStored(const ArchiveFileRecord& file, const ArchiveStoredExtent& extent,
                          const uint8_t* stored, ArchiveBuffer* out);
 

@@ -46,25 +46,36 @@ int ArchiveFileOpen(ArchiveFileStream& s, ArchiveState& archive, const std::stri
 
   // Stored bytes are unscrambled at positions S + k, the middle of a split
   // layer included, so one pass over the whole run serves every layout.
-  const uint8_t* stored;
-  ArchiveBuffer work;
   if (archive.IsMemory() && ImageIsPlain(archive)) {
-    stored = archive.image + extent.start;
+    s.stored = archive.image + extent.start;
   } else {
-    if (!work.Allocate(extent.length) ||
-        !ReadSource(archive, work.data(), extent.length, extent.start)) {
+    if (!s.work.Allocate(extent.length) ||
+        !ReadSource(archive, s.work.data(), extent.length, extent.start)) {
       s = ArchiveFileStream();
       return -1;
     }
-    if (!s.noScramble) ArchiveXorDecode(work.data(), work.size(), s.record.size, s.key);
-    stored = work.data();
+    if (!s.noScramble) ArchiveXorDecode(s.work.data(), s.work.size(), s.record.size, s.key);
+    s.stored = s.work.data();
   }
-  if (!ArchiveDecodeStored(s.record, extent, stored, &s.decoded)) {
+  if (!ArchiveCheckStoredHeads(s.record, extent, s.stored)) {
     s = ArchiveFileStream();
     return -1;
   }
   return 0;
 }
+
+namespace {
+
+// A compressed file that does not decode (or finds no room): nothing, and the
+// end, so that no reader waits for more.
+uint64_t ReadNothing(ArchiveFileStream& s) {
+  s.work.Release();
+  s.stored = nullptr;
+  s.eof = true;
+  return 0;
+}
+
+}  // namespace
 
 uint64_t ArchiveFileRead(ArchiveFileStream& s, void* buffer, uint64_t count) {
   if (!s.archive || s.eof) return 0;
@@ -76,7 +87,27 @@ uint64_t ArchiveFileRead(ArchiveFileStream& s, void* buffer, uint64_t count) {
   uint64_t m = count < size - s.position ? count : size - s.position;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   if (s.compressed) {
-    std::memcpy(out, s.decoded.data() + s.position, m);
+    if (s.broken) return ReadNothing(s);
+    if (!s.decoded.data() && m > 0) {
+      if (s.position == 0 && m == size) {
+        // The whole file in one read: no room of our own, no copy. The
+        // stored bytes stay for a read after a seek back.
+        if (!ArchiveDecodeStoredInto(s.record, s.extent, s.stored, out)) {
+          s.broken = true;
+          return ReadNothing(s);
+        }
+        s.position = size;
+        s.eof = false;
+        return size;
+      }
+      if (!ArchiveDecodeStored(s.record, s.extent, s.stored, &s.decoded)) {
+        s.broken = true;
+        return ReadNothing(s);
+      }
+      s.work.Release();
+      s.stored = nullptr;
+    }
+    if (m > 0) std::memcpy(out, s.decoded.data() + s.position, m);
   } else {
     ArchiveState& a = *s.archive;
     const uint64_t at = s.extent.start + s.position;

@@ -2,6 +2,7 @@
 // form and option, name entries, file keys, lookups, streams and searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -477,6 +478,117 @@ TEST(ArchiveStream, ReadSeekTellAndEnd) {
   }
 }
 
+namespace {
+
+// One step of a stream script: a read of `n` bytes, or a seek.
+struct Step {
+  enum Kind { kRead, kSeek } kind;
+  int64_t n;
+  int origin = 0;
+};
+
+constexpr int64_t kWholeFile = -1;  // a read of exactly the file's size
+constexpr int64_t kMoreThanTheFile = -2;
+
+// Runs the steps on an open stream and on a model of it over `data`: every
+// read returns the model's bytes, writes nothing else of the caller's buffer,
+// and leaves the end flag and the position as the model does.
+void RunScript(ArchiveFileStream& f, const Bytes& data, const std::vector<Step>& steps) {
+  const int64_t size = static_cast<int64_t>(data.size());
+  int64_t position = 0;
+  bool eof = false;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& st = steps[i];
+    SCOPED_TRACE(testing::Message() << "step " << i);
+    if (st.kind == Step::kSeek) {
+      ASSERT_EQ(ArchiveFileSeek(f, st.n, st.origin), 0);
+      int64_t target = st.n + (st.origin == 1 ? position : st.origin == 2 ? size : 0);
+      position = std::clamp<int64_t>(target, 0, size);
+      eof = false;
+    } else {
+      const int64_t n = st.n == kWholeFile ? size : st.n == kMoreThanTheFile ? size + 100 : st.n;
+      Bytes buffer(static_cast<size_t>(n) + 16, 0xA5);
+      const uint64_t got = ArchiveFileRead(f, buffer.data(), static_cast<uint64_t>(n));
+      int64_t want = 0;
+      if (!eof && position >= size) {
+        eof = true;
+      } else if (!eof) {
+        want = std::min(n, size - position);
+      }
+      ASSERT_EQ(got, static_cast<uint64_t>(want));
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + want, data.begin() + position));
+      EXPECT_TRUE(std::all_of(buffer.begin() + want, buffer.end(), [](uint8_t b) { return b == 0xA5; }))
+          << "bytes written past what was read";
+      position += want;
+    }
+    EXPECT_EQ(ArchiveFileTell(f), position);
+    EXPECT_EQ(ArchiveFileEof(f), eof ? -1 : 0);
+  }
+}
+
+}  // namespace
+
+TEST(ArchiveStream, CompressedFilesReadWholeOrInPiecesAfterAnySeek) {
+  // Chart text and noise: every layer has something to do.
+  Bytes data = Repeating(200000);
+  const Bytes noise = Noise(60000, 21);
+  data.insert(data.begin() + 70000, noise.begin(), noise.end());
+  struct Form {
+    StoredForm form;
+    uint8_t span;
+  } const forms[] = {{StoredForm::kLz, 255},       {StoredForm::kHuffman, 255},
+                     {StoredForm::kHuffman, 1},    {StoredForm::kHuffman, 0},
+                     {StoredForm::kLzHuffman, 255}, {StoredForm::kLzHuffman, 2}};
+  using S = Step;
+  struct Script {
+    const char* what;
+    std::vector<Step> steps;
+    bool keepsARoom;  // a room of the stream's own holds the file afterwards
+  } const scripts[] = {
+      {"whole", {{S::kRead, kWholeFile}, {S::kRead, 10}}, false},
+      {"more than the file", {{S::kRead, kMoreThanTheFile}}, false},
+      {"size first, as a whole-file load asks it",
+       {{S::kSeek, 0, 2}, {S::kSeek, 0, 0}, {S::kRead, kWholeFile}}, false},
+      {"nothing first", {{S::kRead, 0}, {S::kRead, kWholeFile}}, false},
+      {"whole twice", {{S::kRead, kWholeFile}, {S::kSeek, 0, 0}, {S::kRead, kWholeFile}}, false},
+      {"whole, then a middle part",
+       {{S::kRead, kWholeFile}, {S::kSeek, 100, 0}, {S::kRead, 1000}, {S::kRead, kWholeFile}}, true},
+      {"pieces", {{S::kRead, 1000}, {S::kRead, kWholeFile}, {S::kRead, 1}}, true},
+      {"the tail first",
+       {{S::kSeek, -10, 2}, {S::kRead, 10}, {S::kSeek, 0, 0}, {S::kRead, kWholeFile}}, true},
+      {"from the end", {{S::kSeek, 0, 2}, {S::kRead, 5}, {S::kRead, 5}}, false},
+  };
+  for (const Form& form : forms) {
+    for (bool scramble : {true, false}) {
+      writer::ArchiveWriterOptions o;
+      o.defaultForm = form.form;
+      o.huffmanSpan = form.span;
+      o.scramble = scramble;
+      const ArchiveEntry tree = Dir("", {Dir("d", {File("f.bin", data)})});
+      const Bytes bytes = writer::WriteArchive(tree, o);
+      for (bool copy : {true, false}) {
+        for (bool keep : {false, true}) {
+          auto a = OpenImage(bytes, nullptr, copy, keep);
+          ASSERT_TRUE(a);
+          for (const Script& script : scripts) {
+            SCOPED_TRACE(testing::Message() << "form " << int(form.form) << " span " << int(form.span)
+                                            << " scramble " << scramble << " copy " << copy
+                                            << " keep " << keep << ": " << script.what);
+            ArchiveFileStream f;
+            ASSERT_EQ(ArchiveFileOpen(f, a->state, "d\\f.bin", 0), 0);
+            RunScript(f, data, script.steps);
+            EXPECT_EQ(f.decoded.size() != 0, script.keepsARoom)
+                << "a whole read from the start needs no room of its own";
+            ArchiveFileClose(f);
+          }
+          ArchiveClose(a->state);
+          EXPECT_EQ(a->image, bytes);
+        }
+      }
+    }
+  }
+}
+
 TEST(ArchiveSearch, ListingOrderAndWildcards) {
   const ArchiveEntry tree = Dir("", {File("b.png", {1}), Dir("sub", {File("ABZ", {1}), File("AXZ", {1}),
                                                                        File("AZZ.png", {1}), File("q", {1})}),
@@ -862,6 +974,79 @@ TEST(ArchiveWriter, AFileAndAFolderOfOneNameAreBothReachedOrRefused) {
       const std::string m = e.what();
       EXPECT_NE(m.find(c.first), std::string::npos) << c.what << ": " << m;
       EXPECT_NE(m.find(c.second), std::string::npos) << c.what << ": " << m;
+    }
+  }
+}
+
+TEST(ArchiveFaults, CompressedBytesThatDoNotDecodeAreNeverServed) {
+  // Unscrambled, tables uncompressed: record 1 is the file, its stored bytes at 64.
+  Bytes data = Repeating(30000);
+  const Bytes noise = Noise(20000, 22);
+  data.insert(data.end(), noise.begin(), noise.end());
+  struct Case {
+    const char* what;
+    StoredForm form;
+    void (*patch)(Bytes& b, uint8_t* record);
+    bool opens;  // the heads still agree: the damage shows only in decoding
+  } const cases[] = {
+      {"LZ stream cut short", StoredForm::kLz,
+       [](Bytes&, uint8_t* r) { Put64(r + 56, LoadU64(r + 56) - 100); }, true},
+      {"LZ packed size beyond the stream", StoredForm::kLz,
+       [](Bytes& b, uint8_t*) { Put(b, 64 + 4, LoadU32(b.data() + 64 + 4) + 1, 4); }, true},
+      {"LZ reference before the start", StoredForm::kLz,
+       [](Bytes& b, uint8_t*) {
+         // The first back reference, made to reach back 200 bytes from the 10th.
+         size_t at = 64 + 9;
+         const uint8_t escape = b[64 + 8];
+         while (b[at] != escape || b[at + 1] == escape) at += b[at] == escape ? 2 : 1;
+         b[at + 1] = escape == 0 ? 1 : 0;  // code 0: length 4, one distance byte
+         b[at + 2] = 200;
+       },
+       true},
+      {"LZ head of another size", StoredForm::kLz,
+       [](Bytes& b, uint8_t*) { Put(b, 64, LoadU32(b.data() + 64) + 1, 4); }, false},
+      {"Huffman stream cut short", StoredForm::kHuffman,
+       [](Bytes&, uint8_t* r) { Put64(r + 64, LoadU64(r + 64) - 100); }, true},
+      {"Huffman stream under LZ cut short", StoredForm::kLzHuffman,
+       [](Bytes&, uint8_t* r) { Put64(r + 64, LoadU64(r + 64) - 100); }, true},
+      {"Huffman header of another size", StoredForm::kLzHuffman,
+       [](Bytes&, uint8_t* r) { Put64(r + 56, LoadU64(r + 56) - 1); }, false},
+  };
+  using S = Step;
+  const std::vector<std::vector<Step>> scripts = {
+      {{S::kRead, kWholeFile}, {S::kSeek, 0, 0}, {S::kRead, kWholeFile}},
+      {{S::kRead, 1000}, {S::kRead, kWholeFile}},
+      {{S::kSeek, 100, 0}, {S::kRead, 10}},
+  };
+  for (const Case& c : cases) {
+    writer::ArchiveWriterOptions o;
+    o.defaultForm = c.form;
+    o.scramble = false;
+    o.rawTables = true;
+    Bytes bytes = writer::WriteArchive(Dir("", {File("f.bin", data)}), o);
+    ArchiveHeader h;
+    ASSERT_TRUE(ArchiveParseHeader(bytes.data(), bytes.size(), &h));
+    c.patch(bytes, bytes.data() + h.tablesStart + h.fileTableOffset + 72);
+    for (bool copy : {true, false}) {
+      auto a = OpenImage(bytes, nullptr, copy);
+      ASSERT_TRUE(a);
+      for (const auto& steps : scripts) {
+        SCOPED_TRACE(testing::Message() << c.what << " copy " << copy);
+        ArchiveFileStream f;
+        const bool opened = ArchiveFileOpen(f, a->state, "f.bin", 0) == 0;
+        EXPECT_EQ(opened, c.opens);
+        if (!opened) continue;
+        for (const Step& st : steps) {
+          if (st.kind == Step::kSeek) {
+            ArchiveFileSeek(f, st.n, st.origin);
+            continue;
+          }
+          Bytes buffer(st.n == kWholeFile ? data.size() : static_cast<size_t>(st.n));
+          EXPECT_EQ(ArchiveFileRead(f, buffer.data(), buffer.size()), 0u);
+          EXPECT_EQ(ArchiveFileEof(f), -1) << "nothing more to wait for";
+        }
+        ArchiveFileClose(f);
+      }
     }
   }
 }

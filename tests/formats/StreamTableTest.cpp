@@ -390,6 +390,64 @@ TEST_F(ArchiveLayer, StoredBytesReachingIntoTheTablesAreNotServed) {
   }
 }
 
+TEST_F(ArchiveLayer, CompressedFilesReadWholeAndInPieces) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "#" + std::to_string(i * 7919 % 1000) + "11:0101\r\n";
+  const std::pair<const char*, writer::StoredForm> forms[] = {
+      {"lz", writer::StoredForm::kLz},
+      {"huffman", writer::StoredForm::kHuffman},
+      {"lzhuffman", writer::StoredForm::kLzHuffman}};
+  for (const auto& [name, form] : forms) {
+    writer::ArchiveWriterOptions o;
+    o.defaultForm = form;
+    o.huffmanSpan = 4;
+    WriteArchive(std::string(name) + ".kpd", Dir("", {File("chart.bms", text)}), o);
+    const std::string gamePath = P(std::string(name) + "/chart.bms");
+    // The game's whole-file read, and one read of the whole into a larger buffer.
+    std::string whole;
+    ASSERT_TRUE(KitFileReadAll(gamePath.c_str(), whole)) << name;
+    EXPECT_EQ(whole, text) << name;
+    KitStreamId s = table_->open(U16(gamePath).c_str(), 0, 1, 0);
+    ASSERT_NE(s, 0u);
+    ASSERT_EQ(table_->isInArchive(s), 1);
+    std::string buffer(text.size() + 64, '#');
+    EXPECT_EQ(table_->read(buffer.data(), 1, buffer.size(), s), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(buffer.substr(0, text.size()), text) << name;
+    EXPECT_EQ(buffer.substr(text.size()), std::string(64, '#')) << name;
+    // Back to a middle part, then the rest in pieces.
+    EXPECT_EQ(table_->seek(s, 1000, 0), 0);
+    std::string rest;
+    char piece[777];
+    int64_t n;
+    while ((n = table_->read(piece, 1, sizeof piece, s)) > 0) rest.append(piece, static_cast<size_t>(n));
+    EXPECT_EQ(rest, text.substr(1000)) << name;
+    EXPECT_EQ(table_->close(s), 0);
+  }
+}
+
+TEST_F(ArchiveLayer, ACompressedFileThatDoesNotDecodeReadsNothing) {
+  // An LZ stream whose packed size claims a byte more than it holds: its heads
+  // agree with its record, only decoding finds it short.
+  const std::string text(5000, 'z');
+  writer::ArchiveWriterOptions o;
+  o.keyString = kKey;
+  o.scramble = false;
+  o.defaultForm = writer::StoredForm::kLz;
+  Bytes bytes = writer::WriteArchive(Dir("", {File("f.txt", text)}), o);
+  bytes[64 + 4] += 1;
+  WritePlain("bad.kpd", std::string(bytes.begin(), bytes.end()));
+  std::string out = "stale";
+  const bool read = KitFileReadAll(P("bad/f.txt").c_str(), out);
+  EXPECT_TRUE(!read || out.empty()) << out.size();
+  KitHandle f = KitFileOpen(P("bad/f.txt").c_str(), 0);
+  if (f > 0) {
+    char line[64];
+    EXPECT_EQ(KitFileGets(line, sizeof line, f), -1);
+    EXPECT_NE(KitFileEof(f), 0);
+    KitFileClose(f);
+  }
+}
+
 TEST_F(ArchiveLayer, AReadOfNothingAtTheEndSetsTheEndFlag) {
   WriteArchive("song.kpd", Dir("", {File("a.bms", "0123456789")}));
   const std::u16string path = U16(P("song/a.bms"));

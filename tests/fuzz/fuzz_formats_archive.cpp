@@ -33,11 +33,24 @@ void ReadOneFile(ArchiveState& a) {
       if (s.extent.length > 0 && s.extent.start + s.extent.length > a.header.tablesStart)
         std::abort();
       uint8_t buf[4096];
-      for (int k = 0; k < 64 && ArchiveFileRead(s, buf, sizeof buf) > 0; ++k) {
+      std::vector<uint8_t> pieces;
+      for (int k = 0; k < 64; ++k) {
+        const uint64_t n = ArchiveFileRead(s, buf, sizeof buf);
+        if (n == 0) break;
+        pieces.insert(pieces.end(), buf, buf + n);
       }
       ArchiveFileSeek(s, -3, 2);
       ArchiveFileRead(s, buf, 7);
+      const uint64_t size = s.record.size;
       ArchiveFileClose(s);
+      // The whole file in one read (decoded straight into the buffer) gives
+      // what the reads in pieces gave.
+      if (size <= sizeof buf * 64 && ArchiveFileOpen(s, a, path, 0) == 0) {
+        std::vector<uint8_t> whole(static_cast<size_t>(size) + 1);
+        whole.resize(ArchiveFileRead(s, whole.data(), whole.size()));
+        ArchiveFileClose(s);
+        if (whole != pieces) std::abort();
+      }
       return;
     }
   }
