@@ -66,19 +66,22 @@ int ArchiveFileOpen(ArchiveFileStream& s, ArchiveState& archive, const std::stri
 
 namespace {
 
-// A compressed file that does not decode (or finds no room): nothing, and the
-// end, so that no reader waits for more.
-uint64_t ReadNothing(ArchiveFileStream& s) {
+// A compressed file that does not decode (or finds no room): an error at
+// this read and every later one, and the end, so that no reader waits for more.
+int64_t Broken(ArchiveFileStream& s) {
+  s.broken = true;
   s.work.Release();
   s.stored = nullptr;
   s.eof = true;
-  return 0;
+  return -1;
 }
 
 }  // namespace
 
-uint64_t ArchiveFileRead(ArchiveFileStream& s, void* buffer, uint64_t count) {
-  if (!s.archive || s.eof) return 0;
+int64_t ArchiveFileRead(ArchiveFileStream& s, void* buffer, uint64_t count) {
+  if (!s.archive) return 0;
+  if (s.broken) return Broken(s);
+  if (s.eof) return 0;
   const uint64_t size = s.record.size;
   if (s.position >= size) {
     s.eof = true;
@@ -87,23 +90,16 @@ uint64_t ArchiveFileRead(ArchiveFileStream& s, void* buffer, uint64_t count) {
   uint64_t m = count < size - s.position ? count : size - s.position;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   if (s.compressed) {
-    if (s.broken) return ReadNothing(s);
     if (!s.decoded.data() && m > 0) {
       if (s.position == 0 && m == size) {
         // The whole file in one read: no room of our own, no copy. The
         // stored bytes stay for a read after a seek back.
-        if (!ArchiveDecodeStoredInto(s.record, s.extent, s.stored, out)) {
-          s.broken = true;
-          return ReadNothing(s);
-        }
+        if (!ArchiveDecodeStoredInto(s.record, s.extent, s.stored, out)) return Broken(s);
         s.position = size;
         s.eof = false;
-        return size;
+        return static_cast<int64_t>(size);
       }
-      if (!ArchiveDecodeStored(s.record, s.extent, s.stored, &s.decoded)) {
-        s.broken = true;
-        return ReadNothing(s);
-      }
+      if (!ArchiveDecodeStored(s.record, s.extent, s.stored, &s.decoded)) return Broken(s);
       s.work.Release();
       s.stored = nullptr;
     }
@@ -116,19 +112,23 @@ uint64_t ArchiveFileRead(ArchiveFileStream& s, void* buffer, uint64_t count) {
       if (!ImageIsPlain(a)) ArchiveXorDecode(out, m, size + s.position, s.key);
     } else {
       // Read and unscrambled now, so the caller's bytes are final on return.
+      // The bytes lay in the archive at open: an archive that no longer gives
+      // them all (cut, or failing) fails the read rather than ending the file.
       uint64_t done = 0;
       while (done < m) {
         int64_t n = a.readAt(out + done, static_cast<size_t>(m - done), at + done);
-        if (n <= 0) break;
+        if (n <= 0) {
+          s.eof = true;
+          return -1;
+        }
         done += static_cast<uint64_t>(n);
       }
-      m = done;
       if (!s.noScramble) ArchiveXorDecode(out, m, size + s.position, s.key);
     }
   }
   s.position += m;
   s.eof = false;
-  return m;
+  return static_cast<int64_t>(m);
 }
 
 int ArchiveFileSeek(ArchiveFileStream& s, int64_t offset, int origin) {

@@ -22,7 +22,7 @@ struct ArchiveFileStream {
   ArchiveBuffer work;
   const uint8_t* stored = nullptr;
   ArchiveBuffer decoded;
-  bool broken = false;  // its stored bytes did not decode: nothing is read
+  bool broken = false;  // its stored bytes did not decode: every read fails
   bool compressed = false;
   bool noScramble = false;
   ArchiveKey key;
@@ -35,10 +35,12 @@ struct ArchiveFileStream {
 // its record or the heads of its streams do not hold together.
 int ArchiveFileOpen(ArchiveFileStream& s, ArchiveState& archive, const std::string& path,
                     int async);
-// Bytes read (0 at the end, which sets the end flag). A compressed file whose
-// bytes do not decode reads 0 and sets the end flag, at every read; the
-// caller's buffer may then have been written.
-uint64_t ArchiveFileRead(ArchiveFileStream& s, void* buffer, uint64_t count);
+// Bytes read (0 at the end, which sets the end flag), or -1 when the bytes
+// cannot be had: a compressed file whose bytes do not decode (at every read
+// from then on) or the archive file failing to give a plain file's bytes. An
+// error sets the end flag too, so that no reader waits for more; the caller's
+// buffer may then have been written.
+int64_t ArchiveFileRead(ArchiveFileStream& s, void* buffer, uint64_t count);
 int ArchiveFileSeek(ArchiveFileStream& s, int64_t offset, int origin);
 int64_t ArchiveFileTell(ArchiveFileStream& s);
 int ArchiveFileEof(ArchiveFileStream& s);

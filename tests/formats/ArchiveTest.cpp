@@ -91,7 +91,11 @@ bool ReadWhole(ArchiveState& a, const std::string& path, Bytes* out) {
   out->clear();
   uint8_t buf[777];
   while (true) {
-    uint64_t n = ArchiveFileRead(s, buf, sizeof buf);
+    int64_t n = ArchiveFileRead(s, buf, sizeof buf);
+    if (n < 0) {
+      ArchiveFileClose(s);
+      return false;
+    }
     if (n == 0) break;
     out->insert(out->end(), buf, buf + n);
   }
@@ -451,11 +455,11 @@ TEST(ArchiveStream, ReadSeekTellAndEnd) {
       ArchiveFileStream f;
       ASSERT_EQ(ArchiveFileOpen(f, a->state, "hundred.bin", 0), 0);
       uint8_t buf[60];
-      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 60u);
-      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 40u);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 60);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 40);
       EXPECT_EQ(ArchiveFileEof(f), 0);
       EXPECT_EQ(std::memcmp(buf, tree.children[4].data.data() + 60, 40), 0);
-      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 0u);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 0);
       EXPECT_EQ(ArchiveFileEof(f), -1);
       EXPECT_EQ(ArchiveFileSeek(f, -5, 0), 0);
       EXPECT_EQ(ArchiveFileEof(f), 0);
@@ -464,14 +468,14 @@ TEST(ArchiveStream, ReadSeekTellAndEnd) {
       EXPECT_EQ(ArchiveFileTell(f), 100);
       EXPECT_EQ(ArchiveFileSeek(f, -30, 1), 0);
       EXPECT_EQ(ArchiveFileTell(f), 70);
-      EXPECT_EQ(ArchiveFileRead(f, buf, 5), 5u);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 5), 5);
       EXPECT_EQ(std::memcmp(buf, tree.children[4].data.data() + 70, 5), 0);
       EXPECT_EQ(ArchiveFileSeek(f, INT64_MIN, 1), 0);
       EXPECT_EQ(ArchiveFileTell(f), 0);
       ArchiveFileClose(f);
       // A file of size 0 reads nothing and reaches its end at once.
       ASSERT_EQ(ArchiveFileOpen(f, a->state, "data\\empty.dat", 0), 0);
-      EXPECT_EQ(ArchiveFileRead(f, buf, 1), 0u);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 1), 0);
       EXPECT_EQ(ArchiveFileEof(f), -1);
       ArchiveFileClose(f);
     }
@@ -508,14 +512,14 @@ void RunScript(ArchiveFileStream& f, const Bytes& data, const std::vector<Step>&
     } else {
       const int64_t n = st.n == kWholeFile ? size : st.n == kMoreThanTheFile ? size + 100 : st.n;
       Bytes buffer(static_cast<size_t>(n) + 16, 0xA5);
-      const uint64_t got = ArchiveFileRead(f, buffer.data(), static_cast<uint64_t>(n));
+      const int64_t got = ArchiveFileRead(f, buffer.data(), static_cast<uint64_t>(n));
       int64_t want = 0;
       if (!eof && position >= size) {
         eof = true;
       } else if (!eof) {
         want = std::min(n, size - position);
       }
-      ASSERT_EQ(got, static_cast<uint64_t>(want));
+      ASSERT_EQ(got, want);
       EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + want, data.begin() + position));
       EXPECT_TRUE(std::all_of(buffer.begin() + want, buffer.end(), [](uint8_t b) { return b == 0xA5; }))
           << "bytes written past what was read";
@@ -1042,7 +1046,8 @@ TEST(ArchiveFaults, CompressedBytesThatDoNotDecodeAreNeverServed) {
             continue;
           }
           Bytes buffer(st.n == kWholeFile ? data.size() : static_cast<size_t>(st.n));
-          EXPECT_EQ(ArchiveFileRead(f, buffer.data(), buffer.size()), 0u);
+          EXPECT_EQ(ArchiveFileRead(f, buffer.data(), buffer.size()), -1)
+              << "an error, not the end";
           EXPECT_EQ(ArchiveFileEof(f), -1) << "nothing more to wait for";
         }
         ArchiveFileClose(f);

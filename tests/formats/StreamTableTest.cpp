@@ -425,9 +425,9 @@ TEST_F(ArchiveLayer, CompressedFilesReadWholeAndInPieces) {
   }
 }
 
-TEST_F(ArchiveLayer, ACompressedFileThatDoesNotDecodeReadsNothing) {
+TEST_F(ArchiveLayer, ACompressedFileThatDoesNotDecodeFailsToRead) {
   // An LZ stream whose packed size claims a byte more than it holds: its heads
-  // agree with its record, only decoding finds it short.
+  // agree with its record, so it opens; only decoding finds it short.
   const std::string text(5000, 'z');
   writer::ArchiveWriterOptions o;
   o.keyString = kKey;
@@ -436,16 +436,65 @@ TEST_F(ArchiveLayer, ACompressedFileThatDoesNotDecodeReadsNothing) {
   Bytes bytes = writer::WriteArchive(Dir("", {File("f.txt", text)}), o);
   bytes[64 + 4] += 1;
   WritePlain("bad.kpd", std::string(bytes.begin(), bytes.end()));
+  const std::string path = P("bad/f.txt");
   std::string out = "stale";
-  const bool read = KitFileReadAll(P("bad/f.txt").c_str(), out);
-  EXPECT_TRUE(!read || out.empty()) << out.size();
-  KitHandle f = KitFileOpen(P("bad/f.txt").c_str(), 0);
-  if (f > 0) {
+  EXPECT_FALSE(KitFileReadAll(path.c_str(), out)) << "a file that cannot be read is no empty file";
+  EXPECT_TRUE(out.empty()) << out.size() << " bytes";
+
+  // The table: whole, in pieces, after a seek; every read fails and ends the stream.
+  KitStreamId s = table_->open(U16(path).c_str(), 0, 1, 0);
+  ASSERT_NE(s, 0u);
+  EXPECT_EQ(table_->isInArchive(s), 1);
+  std::string buffer(text.size(), '#');
+  for (size_t n : {text.size(), size_t{100}, text.size()}) {
+    EXPECT_EQ(table_->read(buffer.data(), 1, n, s), -1) << n;
+    EXPECT_EQ(table_->eof(s), -1) << "nothing more to wait for";
+  }
+  EXPECT_EQ(table_->seek(s, 100, 0), 0);
+  EXPECT_EQ(table_->read(buffer.data(), 1, 10, s), -1);
+  EXPECT_EQ(table_->close(s), 0);
+
+  // The kit's handle: a whole read (straight into the caller's buffer), a small
+  // read (through the handle's own buffer) and lines.
+  for (int64_t first : {static_cast<int64_t>(text.size()), int64_t{10}}) {
+    KitHandle f = KitFileOpen(path.c_str(), 0);
+    ASSERT_GT(f, 0);
+    EXPECT_EQ(KitFileRead(buffer.data(), first, f), -1) << first;
+    EXPECT_NE(KitFileEof(f), 0) << "an error ends the reading";
+    EXPECT_EQ(KitFileRead(buffer.data(), 10, f), -1) << "and stays";
     char line[64];
     EXPECT_EQ(KitFileGets(line, sizeof line, f), -1);
-    EXPECT_NE(KitFileEof(f), 0);
+    EXPECT_STREQ(line, "");
     KitFileClose(f);
   }
+  KitHandle f = KitFileOpen(path.c_str(), 0);
+  ASSERT_GT(f, 0);
+  char line[64];
+  EXPECT_EQ(KitFileGets(line, sizeof line, f), -1);
+  EXPECT_NE(KitFileEof(f), 0);
+  KitFileClose(f);
+}
+
+TEST_F(ArchiveLayer, AFileWhoseArchiveWasCutAfterItsOpenFailsToRead) {
+  // A plain (raw) file: its bytes are read from the archive at each read.
+  const std::string text(20000, 'r');
+  writer::ArchiveWriterOptions o;
+  o.defaultForm = writer::StoredForm::kRaw;
+  WriteArchive("cut.kpd", Dir("", {File("f.txt", text)}), o);
+  const std::string path = P("cut/f.txt");
+  KitHandle f = KitFileOpen(path.c_str(), 0);
+  ASSERT_GT(f, 0);
+  std::string buffer(text.size(), '#');
+  ASSERT_EQ(KitFileRead(buffer.data(), 1000, f), 1000);
+  fs::resize_file(P("cut.kpd"), 64 + 5000);
+  // What was read into the handle's buffer before is still served.
+  EXPECT_EQ(KitFileRead(buffer.data(), 3000, f), 3000);
+  EXPECT_EQ(KitFileRead(buffer.data(), 10000, f), -1) << "bytes the archive no longer holds";
+  EXPECT_NE(KitFileEof(f), 0);
+  KitFileClose(f);
+  std::string out;
+  EXPECT_FALSE(KitFileReadAll(path.c_str(), out));
+  EXPECT_TRUE(out.empty()) << out.size() << " bytes";
 }
 
 TEST_F(ArchiveLayer, AReadOfNothingAtTheEndSetsTheEndFlag) {

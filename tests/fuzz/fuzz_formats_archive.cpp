@@ -34,22 +34,28 @@ void ReadOneFile(ArchiveState& a) {
         std::abort();
       uint8_t buf[4096];
       std::vector<uint8_t> pieces;
+      bool failed = false;
       for (int k = 0; k < 64; ++k) {
-        const uint64_t n = ArchiveFileRead(s, buf, sizeof buf);
-        if (n == 0) break;
+        const int64_t n = ArchiveFileRead(s, buf, sizeof buf);
+        if (n < 0) failed = true;
+        if (n <= 0) break;
         pieces.insert(pieces.end(), buf, buf + n);
       }
+      // A file that failed once fails for good, and then holds nothing to wait for.
+      if (failed && (ArchiveFileRead(s, buf, 1) != -1 || ArchiveFileEof(s) != -1)) std::abort();
       ArchiveFileSeek(s, -3, 2);
       ArchiveFileRead(s, buf, 7);
       const uint64_t size = s.record.size;
       ArchiveFileClose(s);
       // The whole file in one read (decoded straight into the buffer) gives
-      // what the reads in pieces gave.
+      // what the reads in pieces gave, or fails as they did.
       if (size <= sizeof buf * 64 && ArchiveFileOpen(s, a, path, 0) == 0) {
         std::vector<uint8_t> whole(static_cast<size_t>(size) + 1);
-        whole.resize(ArchiveFileRead(s, whole.data(), whole.size()));
+        const int64_t n = ArchiveFileRead(s, whole.data(), whole.size());
         ArchiveFileClose(s);
-        if (whole != pieces) std::abort();
+        if ((n < 0) != failed) std::abort();
+        whole.resize(n < 0 ? 0 : static_cast<size_t>(n));
+        if (whole != pieces && !failed) std::abort();
       }
       return;
     }
