@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,8 +33,9 @@ enum InfoKey : int {
   kLocalMusic, kLink, kPriority,
 };
 
-// Reads an opened file from its start to its end and closes it.
-std::string ReadOpenedFile(KitHandle file) {
+// Reads an opened file from its start to its end and closes it; none when a
+// read fails, which counts as a file that cannot be opened.
+std::optional<std::string> ReadOpenedFile(KitHandle file) {
   std::string data;
   KitFileSeek(file, 0, 0);
   constexpr int64_t kChunk = 16 * 1024;
@@ -41,7 +43,11 @@ std::string ReadOpenedFile(KitHandle file) {
   thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
   for (;;) {
     int64_t got = KitFileRead(buffer.get(), kChunk, file);
-    if (got <= 0) break;
+    if (got < 0) {
+      KitDeleteHandle(file);
+      return std::nullopt;
+    }
+    if (got == 0) break;
     data.append(buffer.get(), static_cast<size_t>(got));
   }
   KitDeleteHandle(file);
@@ -171,7 +177,9 @@ void SongTable::LoadSongInfos() {
     if (!charts.empty()) info.folder = charts.front().songFolder;
     std::string path = "score\\" + info.folder + "\\info.data";
     KitHandle file = KitFileOpen(path.c_str(), 0);
-    if (!Opened(file)) {
+    std::optional<std::string> text;
+    if (Opened(file)) text = ReadOpenedFile(file);
+    if (!text) {
       DialogHelper::ShowErrorWithDetail(kInfoDataMessage, path);
       songInfos.push_back(std::move(info));
       continue;
@@ -179,7 +187,7 @@ void SongTable::LoadSongInfos() {
     info.sabiStart = 0.0;
     info.sabiEnd = 999.9;
     info.tutorial = false;
-    ApplyInfoData(ReadOpenedFile(file), info);
+    ApplyInfoData(*text, info);
     songInfos.push_back(std::move(info));
   }
 }
@@ -190,17 +198,20 @@ void SongTable::BuildGenreLists() {
   genreSongLists.clear();
 
   KitHandle genreFile = KitFileOpen(kGenrePath, 0);
-  if (!Opened(genreFile)) {
+  std::optional<std::string> genres;
+  if (Opened(genreFile)) genres = ReadOpenedFile(genreFile);
+  if (!genres) {
     DialogHelper::ShowErrorWithDetail(kGenreFileMessage, kGenrePath);
     return;
   }
   genreNames = {"おすすめ楽曲", "ALL Songs"};
-  for (std::string& line : TextLines(ReadOpenedFile(genreFile)))
+  for (std::string& line : TextLines(*genres))
     if (!line.empty()) genreNames.push_back(std::move(line));
 
   KitHandle recommendFile = KitFileOpen(kRecommendPath, 0);
   if (Opened(recommendFile)) {
-    for (std::string& line : TextLines(ReadOpenedFile(recommendFile)))
+    const std::optional<std::string> recommended = ReadOpenedFile(recommendFile);
+    for (std::string& line : TextLines(recommended.value_or(std::string())))
       if (!line.empty()) recommendTitles.push_back(std::move(line));
   }
 

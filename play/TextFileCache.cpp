@@ -10,7 +10,8 @@ namespace {
 
 // Reads what the file holds up to its end: a reported size (-1 when unknown,
 // stale when the file changed) never decides how much is read or allocated.
-// A text that fits the buffer is copied out once, at its size.
+// A text that fits the buffer is copied out once, at its size. A read that
+// fails gives no text: a chart cut short is not the chart.
 std::string ReadWhole(KitHandle file) {
   constexpr int64_t kChunk = 64 * 1024;
   // One buffer per thread, never cleared: every byte used was just read into it.
@@ -19,7 +20,8 @@ std::string ReadWhole(KitHandle file) {
   int64_t held = 0;  // bytes in the buffer not yet in `data`
   for (;;) {
     int64_t got = KitFileRead(buffer.get() + held, kChunk - held, file);
-    if (got <= 0) break;
+    if (got < 0) return std::string();
+    if (got == 0) break;
     held += got;
     if (held == kChunk) {
       data.append(buffer.get(), static_cast<size_t>(held));

@@ -9,7 +9,8 @@
 class TextFileCache {
  public:
   // The file's whole text (up to its first zero byte); "" when it cannot be
-  // opened or is empty (an empty text is not kept, so the file is tried again).
+  // opened or read, or is empty (an empty text is not kept, so the file is
+  // tried again).
   // The reference holds until Clear.
   const std::string& Get(const std::string& path);
   // Forgets every kept text (tests put the cache back this way).
