@@ -138,8 +138,9 @@ std::optional<PendingPlay> PendingPlay::Read(const std::string& accountId) {
   if (accountId.empty()) return std::nullopt;
   std::string text;
   const std::string path = PathFor(accountId);
-  if (KitFileSize(path.c_str()) < 0 || !KitFileReadAll(path.c_str(), text)) return std::nullopt;
-  std::optional<PendingPlay> play = FromText(text);
+  if (KitFileSize(path.c_str()) < 0) return std::nullopt;
+  std::optional<PendingPlay> play;
+  if (KitFileReadAll(path.c_str(), text)) play = FromText(text);
   if (!play || play->accountId != accountId) {
     KitLogAddFormat("The kept play %s cannot be read; it is left as it is.", path.c_str());
     return std::nullopt;
