@@ -1,11 +1,17 @@
 // Archive and codec speed: LZ and Huffman decode throughput, and the time to
 // read a 50 MB file from an archive (raw, LZ, Huffman, LZ + Huffman) next to
-// reading the same bytes as a plain file and to the decoders alone. Run from a Release build.
+// reading the same bytes as a plain file and to the decoders alone; then the
+// game's whole-file read of each compressed form into a new string, as a load
+// does (the first in the process, then min/median/max, with page faults).
+// Run from a Release build; "bench_formats whole" gives only the whole reads.
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -76,14 +82,23 @@ size_t ReadAll(const KitStreamTable* table, const std::u16string& path, Bytes& b
 
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-}  // namespace
+double ThreadCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
-int main() {
+long MinorFaults() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+void CodecFigures() {
   const size_t kCodecSize = 16u << 20;
   const Bytes sample = GameData(kCodecSize, 1);
   const double mb = kCodecSize / 1048576.0;
   Bytes out(kCodecSize);
-
   Bytes lz = writer::LzEncode(sample.data(), sample.size());
   double lzSeconds = BestSeconds(5, [&] { formats::LzDecode(lz.data(), lz.size(), out.data(), out.size()); });
   if (out != sample) std::printf("LZ decode gave other bytes\n");
@@ -94,6 +109,13 @@ int main() {
               double(lz.size()) / sample.size(), mb / lzSeconds >= 400 ? "met" : "missed");
   std::printf("Huffman decode: %8.1f MB/s (ratio %.2f; target >= 150: %s)\n", mb / huffSeconds,
               double(huff.size()) / sample.size(), mb / huffSeconds >= 150 ? "met" : "missed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool wholeOnly = argc > 1 && std::strcmp(argv[1], "whole") == 0;
+  if (!wholeOnly) CodecFigures();
 
   // A 50 MB file in an archive, stored three ways, and the same bytes as a plain file.
   char tmpl[] = "/tmp/bench_formats_XXXXXX";
@@ -133,6 +155,48 @@ int main() {
   KitSetArchiveExtension("kpd");
   const KitStreamTable* archive = ArchiveGetStreamTable();
   const KitStreamTable* plain = KitGetPlainStreamTable();
+  // The game's whole read of each compressed form (KitFileReadAll: the size
+  // from a seek to the end, then one read into a new string of that size),
+  // before anything else in the process has decoded a file.
+  for (const Form& f : forms) {
+    if (f.form == writer::StoredForm::kRaw) continue;
+    const std::string path = root + "/" + f.name + "/big.bin";
+    // Wall time, and the thread's own CPU time (user and system: page faults
+    // included), which a machine busy with other work disturbs less.
+    const int kRuns = 9;
+    std::vector<double> wall, cpu;
+    long faults = 0;
+    bool same = true;
+    for (int i = 0; i < kRuns; ++i) {
+      const long before = MinorFaults();
+      const double c0 = ThreadCpuMs();
+      auto t0 = Clock::now();
+      std::string got;
+      KitFileReadAll(path.c_str(), got);
+      wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      cpu.push_back(ThreadCpuMs() - c0);
+      if (i > 0) faults += MinorFaults() - before;
+      same = same && got.size() == file.size() && std::memcmp(got.data(), file.data(), file.size()) == 0;
+    }
+    if (!same) std::printf("%s: the whole read gave other bytes\n", f.name);
+    auto spread = [](std::vector<double> v) {
+      std::sort(v.begin() + 1, v.end());
+      char text[96];
+      std::snprintf(text, sizeof text, "first %6.1f, then %5.1f/%5.1f/%5.1f", v[0], v[1],
+                    v[1 + (v.size() - 1) / 2], v.back());
+      return std::string(text);
+    };
+    std::printf("50 MB from archive, %-9s whole read into a new string, ms (min/median/max over "
+                "%d): wall %s; CPU %s; %ld page faults a read\n",
+                f.name, kRuns - 1, spread(wall).c_str(), spread(cpu).c_str(), faults / (kRuns - 1));
+  }
+  if (wholeOnly) {
+    ArchiveTerminate();
+    KitSetStreamTable(nullptr);
+    std::filesystem::remove_all(root);
+    return 0;
+  }
+
   Bytes buffer(1u << 20);
   // Warms the page cache.
   if (ReadAll(plain, U16(root + "/plain.bin"), buffer) != kFileSize) std::printf("plain: short read\n");

@@ -37,10 +37,14 @@ struct KitFileInfoW {
 KitHandle KitFileOpen(const char* path, int async);
 // Size of the file at `path`, -1 when it does not exist.
 int64_t KitFileSize(const char* path);
-// Reads up to `size` bytes; returns the bytes read, -1 for a bad handle.
+// Reads up to `size` bytes; returns the bytes read, -1 for a bad handle or
+// when the file's bytes cannot be read (a failing disk, archived bytes that do
+// not decode). A failure ends the reading: later reads fail too, and
+// KitFileEof reports the end, until a seek.
 int64_t KitFileRead(void* buffer, int64_t size, KitHandle file);
 // Reads one line of at most num-1 bytes, without its line break (CR LF or LF),
-// and terminates it. Returns the bytes stored, -1 at the end of the file.
+// and terminates it. Returns the bytes stored, -1 at the end of the file (or
+// where its reading failed).
 int KitFileGets(char* buffer, int num, KitHandle file);
 // origin: 0 start, 1 current, 2 end. 0 ok, -1 failure.
 int KitFileSeek(KitHandle file, int64_t offset, int origin);
@@ -55,15 +59,17 @@ KitHandle KitFileFindFirst(const char* pattern, KitFileInfo* info);
 // 0 and the next match, -1 when there is no more.
 int KitFileFindNext(KitHandle search, KitFileInfo* info);
 int KitFileFindClose(KitHandle search);
-// Reads a whole file through the layer; false when it cannot be opened.
+// Reads a whole file through the layer; false, with `out` empty, when it
+// cannot be opened or read.
 bool KitFileReadAll(const char* path, std::string& out);
 
 // Reads a whole file of outside text through the layer when it holds at most
 // `maxBytes`: a larger one is refused and logged, from its size before
 // anything is read (a huge or sparse file costs neither memory nor time), or
-// once more than that has been read (a file that grows). `out` is empty
-// unless the whole file was read.
-enum class KitReadResult { kRead, kCannotOpen, kTooLarge };
+// once more than that has been read (a file that grows); a read that fails is
+// kCannotRead, never a shorter file. `out` is empty unless the whole file was
+// read.
+enum class KitReadResult { kRead, kCannotOpen, kTooLarge, kCannotRead };
 KitReadResult KitFileReadAllUpTo(const char* path, int64_t maxBytes, std::string& out);
 
 // ---- Stream table ---------------------------------------------------------------

@@ -332,53 +332,93 @@ bool ArchiveStoredExtentOf(const ArchiveState& a, const ArchiveFileRecord& f,
       }
     }
   }
-  if (!InRange(e.start, e.length, a.sourceSize)) return false;
+  // The tables block is the last thing in an archive: stored bytes reaching
+  // into it would serve the tables' own bytes as the file's.
+  if (!InRange(e.start, e.length, a.sourceSize) ||
+      (e.length > 0 && !InRange(e.start, e.length, a.header.tablesStart)))
+    return false;
   *out = e;
   return true;
 }
 
-bool ArchiveDecodeStored(const ArchiveFileRecord& f, const ArchiveStoredExtent& e,
-                         const uint8_t* stored, ArchiveBuffer* out) {
+bool ArchiveCheckStoredHeads(const ArchiveFileRecord& f, const ArchiveStoredExtent& e,
+                             const uint8_t* stored) {
   const bool lz = f.lzSize != kArchiveNone;
   const bool huff = f.huffmanSize != kArchiveNone;
-  out->Release();
-  if (f.size == 0) return true;
-  if (!lz && !huff) {
-    if (!out->Allocate(f.size)) return false;
-    std::memcpy(out->data(), stored, f.size);
-    return true;
-  }
-  ArchiveBuffer coded;  // T: the Huffman layer's output
-  const uint8_t* t = stored;
+  if (f.size == 0 || (!lz && !huff)) return true;
   if (huff) {
     if (!lz && e.coded != f.size) return false;
     const uint64_t codedPart = e.split ? e.half * 2 : e.coded;
-    if (HuffmanDecode(stored, f.huffmanSize, nullptr, 0) != static_cast<int64_t>(codedPart))
-      return false;
+    return HuffmanDecode(stored, f.huffmanSize, nullptr, 0) == static_cast<int64_t>(codedPart);
+  }
+  return LzDecode(stored, e.coded, nullptr, 0) == static_cast<int64_t>(f.size);
+}
+
+namespace {
+
+// Decodes into the room `room()` gives (S bytes, null when it cannot be had),
+// asked for only once the heads have said how large the file is.
+template <class Room>
+bool DecodeStored(const ArchiveFileRecord& f, const ArchiveStoredExtent& e, const uint8_t* stored,
+                  Room room) {
+  const bool lz = f.lzSize != kArchiveNone;
+  const bool huff = f.huffmanSize != kArchiveNone;
+  if (f.size == 0) return true;
+  if (!lz && !huff) {
+    uint8_t* out = room();
+    if (!out) return false;
+    std::memcpy(out, stored, f.size);
+    return true;
+  }
+  if (!ArchiveCheckStoredHeads(f, e, stored)) return false;
+  ArchiveBuffer coded;  // T: the Huffman layer's output
+  const uint8_t* t = stored;
+  if (huff) {
     // Without LZ, T is the file itself and is decoded straight into its room.
-    ArchiveBuffer& room = lz ? coded : *out;
-    if (!room.Allocate(e.coded)) return false;
+    uint8_t* to = nullptr;
+    if (lz) {
+      if (coded.Allocate(e.coded)) to = coded.data();
+    } else {
+      to = room();
+    }
+    if (!to) return false;
     if (!e.split) {
-      if (HuffmanDecode(stored, f.huffmanSize, room.data(), e.coded) !=
-          static_cast<int64_t>(e.coded))
+      if (HuffmanDecode(stored, f.huffmanSize, to, e.coded) != static_cast<int64_t>(e.coded))
         return false;
     } else {
       // The two ends are decoded in place of the head; the tail end then moves
       // behind the middle. With a span of 0 the coded part is empty and
       // everything is the middle.
       const uint64_t middle = e.coded - e.half * 2;
-      if (HuffmanDecode(stored, f.huffmanSize, room.data(), e.half * 2) !=
-          static_cast<int64_t>(e.half * 2))
+      if (HuffmanDecode(stored, f.huffmanSize, to, e.half * 2) != static_cast<int64_t>(e.half * 2))
         return false;
-      std::memmove(room.data() + e.half + middle, room.data() + e.half, e.half);
-      std::memcpy(room.data() + e.half, stored + f.huffmanSize, middle);
+      std::memmove(to + e.half + middle, to + e.half, e.half);
+      std::memcpy(to + e.half, stored + f.huffmanSize, middle);
     }
     if (!lz) return true;
     t = coded.data();
   }
   if (LzDecode(t, e.coded, nullptr, 0) != static_cast<int64_t>(f.size)) return false;
-  if (!out->Allocate(f.size)) return false;
-  return LzDecode(t, e.coded, out->data(), out->size()) == static_cast<int64_t>(f.size);
+  uint8_t* out = room();
+  return out && LzDecode(t, e.coded, out, f.size) == static_cast<int64_t>(f.size);
+}
+
+}  // namespace
+
+bool ArchiveDecodeStoredInto(const ArchiveFileRecord& f, const ArchiveStoredExtent& e,
+                             const uint8_t* stored, uint8_t* out) {
+  return DecodeStored(f, e, stored, [out] { return out; });
+}
+
+bool ArchiveDecodeStored(const ArchiveFileRecord& f, const ArchiveStoredExtent& e,
+                         const uint8_t* stored, ArchiveBuffer* out) {
+  out->Release();
+  if (DecodeStored(f, e, stored, [&]() -> uint8_t* {
+        return out->Allocate(f.size) ? out->data() : nullptr;
+      }))
+    return true;
+  out->Release();
+  return false;
 }
 
 // ---- Memory images -----------------------------------------------------------------

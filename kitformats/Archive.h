@@ -105,7 +105,7 @@ ArchiveKey ArchiveMakeFileKey(const ArchiveState& a, uint64_t directory,
                               const ArchiveFileRecord& file);
 
 // Where a file's stored bytes lie and how long they are; false when its
-// sizes do not fit the source or each other.
+// sizes do not fit each other or its bytes the room before the tables.
 struct ArchiveStoredExtent {
   uint64_t start = 0;   // in the archive file or image
   uint64_t length = 0;
@@ -115,8 +115,15 @@ struct ArchiveStoredExtent {
 };
 bool ArchiveStoredExtentOf(const ArchiveState& a, const ArchiveFileRecord& file,
                            ArchiveStoredExtent* out);
-// Turns a file's unscrambled stored bytes into its S data bytes. False on bad
-// data; sizes are checked against the streams' heads before room is taken.
+// What can be checked of a file's unscrambled stored bytes without decoding
+// them: the sizes in the heads of its streams against its record.
+bool ArchiveCheckStoredHeads(const ArchiveFileRecord& file, const ArchiveStoredExtent& extent,
+                             const uint8_t* stored);
+// Turns a file's unscrambled stored bytes into its S data bytes at `out`
+// (room for S bytes). False on bad data, `out` then holding anything.
+bool ArchiveDecodeStoredInto(const ArchiveFileRecord& file, const ArchiveStoredExtent& extent,
+                             const uint8_t* stored, uint8_t* out);
+// The same into a room of S bytes taken for it, once the heads agree.
 bool ArchiveDecodeStored(const ArchiveFileRecord& file, const ArchiveStoredExtent& extent,
                          const uint8_t* stored, ArchiveBuffer* out);
 

@@ -46,28 +46,42 @@ int ArchiveFileOpen(ArchiveFileStream& s, ArchiveState& archive, const std::stri
 
   // Stored bytes are unscrambled at positions S + k, the middle of a split
   // layer included, so one pass over the whole run serves every layout.
-  const uint8_t* stored;
-  ArchiveBuffer work;
   if (archive.IsMemory() && ImageIsPlain(archive)) {
-    stored = archive.image + extent.start;
+    s.stored = archive.image + extent.start;
   } else {
-    if (!work.Allocate(extent.length) ||
-        !ReadSource(archive, work.data(), extent.length, extent.start)) {
+    if (!s.work.Allocate(extent.length) ||
+        !ReadSource(archive, s.work.data(), extent.length, extent.start)) {
       s = ArchiveFileStream();
       return -1;
     }
-    if (!s.noScramble) ArchiveXorDecode(work.data(), work.size(), s.record.size, s.key);
-    stored = work.data();
+    if (!s.noScramble) ArchiveXorDecode(s.work.data(), s.work.size(), s.record.size, s.key);
+    s.stored = s.work.data();
   }
-  if (!ArchiveDecodeStored(s.record, extent, stored, &s.decoded)) {
+  if (!ArchiveCheckStoredHeads(s.record, extent, s.stored)) {
     s = ArchiveFileStream();
     return -1;
   }
   return 0;
 }
 
-uint64_t ArchiveFileRead(ArchiveFileStream& s, void* buffer, uint64_t count) {
-  if (!s.archive || s.eof) return 0;
+namespace {
+
+// A compressed file that does not decode (or finds no room): an error at
+// this read and every later one, and the end, so that no reader waits for more.
+int64_t Broken(ArchiveFileStream& s) {
+  s.broken = true;
+  s.work.Release();
+  s.stored = nullptr;
+  s.eof = true;
+  return -1;
+}
+
+}  // namespace
+
+int64_t ArchiveFileRead(ArchiveFileStream& s, void* buffer, uint64_t count) {
+  if (!s.archive) return 0;
+  if (s.broken) return Broken(s);
+  if (s.eof) return 0;
   const uint64_t size = s.record.size;
   if (s.position >= size) {
     s.eof = true;
@@ -76,7 +90,20 @@ uint64_t ArchiveFileRead(ArchiveFileStream& s, void* buffer, uint64_t count) {
   uint64_t m = count < size - s.position ? count : size - s.position;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   if (s.compressed) {
-    std::memcpy(out, s.decoded.data() + s.position, m);
+    if (!s.decoded.data() && m > 0) {
+      if (s.position == 0 && m == size) {
+        // The whole file in one read: no room of our own, no copy. The
+        // stored bytes stay for a read after a seek back.
+        if (!ArchiveDecodeStoredInto(s.record, s.extent, s.stored, out)) return Broken(s);
+        s.position = size;
+        s.eof = false;
+        return static_cast<int64_t>(size);
+      }
+      if (!ArchiveDecodeStored(s.record, s.extent, s.stored, &s.decoded)) return Broken(s);
+      s.work.Release();
+      s.stored = nullptr;
+    }
+    if (m > 0) std::memcpy(out, s.decoded.data() + s.position, m);
   } else {
     ArchiveState& a = *s.archive;
     const uint64_t at = s.extent.start + s.position;
@@ -85,19 +112,23 @@ uint64_t ArchiveFileRead(ArchiveFileStream& s, void* buffer, uint64_t count) {
       if (!ImageIsPlain(a)) ArchiveXorDecode(out, m, size + s.position, s.key);
     } else {
       // Read and unscrambled now, so the caller's bytes are final on return.
+      // The bytes lay in the archive at open: an archive that no longer gives
+      // them all (cut, or failing) fails the read rather than ending the file.
       uint64_t done = 0;
       while (done < m) {
         int64_t n = a.readAt(out + done, static_cast<size_t>(m - done), at + done);
-        if (n <= 0) break;
+        if (n <= 0) {
+          s.eof = true;
+          return -1;
+        }
         done += static_cast<uint64_t>(n);
       }
-      m = done;
       if (!s.noScramble) ArchiveXorDecode(out, m, size + s.position, s.key);
     }
   }
   s.position += m;
   s.eof = false;
-  return m;
+  return static_cast<int64_t>(m);
 }
 
 int ArchiveFileSeek(ArchiveFileStream& s, int64_t offset, int origin) {

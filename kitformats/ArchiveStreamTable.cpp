@@ -393,8 +393,9 @@ int64_t ArchiveStreamRead(void* buffer, size_t elementSize, size_t count, KitStr
   if (!buffer && count > 0) return -1;
   if (count > SIZE_MAX / elementSize) count = SIZE_MAX / elementSize;
   // Even a read of nothing at the end sets the end flag.
-  uint64_t got = formats::ArchiveFileRead(e->file, buffer, static_cast<uint64_t>(elementSize) * count);
-  return static_cast<int64_t>(got / elementSize);
+  int64_t got = formats::ArchiveFileRead(e->file, buffer, static_cast<uint64_t>(elementSize) * count);
+  if (got < 0) return -1;  // the file's bytes cannot be had: an error, not the end
+  return got / static_cast<int64_t>(elementSize);
 }
 
 int ArchiveStreamEof(KitStreamId id) {

@@ -138,9 +138,10 @@ std::optional<PendingPlay> PendingPlay::Read(const std::string& accountId) {
   if (accountId.empty()) return std::nullopt;
   std::string text;
   const std::string path = PathFor(accountId);
-  if (KitFileReadAllUpTo(path.c_str(), kMaxFileBytes, text) != KitReadResult::kRead)
-    return std::nullopt;
-  std::optional<PendingPlay> play = FromText(text);
+  const KitReadResult read = KitFileReadAllUpTo(path.c_str(), kMaxFileBytes, text);
+  if (read == KitReadResult::kCannotOpen) return std::nullopt;  // none kept
+  std::optional<PendingPlay> play;
+  if (read == KitReadResult::kRead) play = FromText(text);
   if (!play || play->accountId != accountId) {
     KitLogAddFormat("The kept play %s cannot be read; it is left as it is.", path.c_str());
     return std::nullopt;

@@ -13,7 +13,8 @@ class TextFileCache {
   static constexpr int64_t kMaxChartBytes = int64_t{16} << 20;
 
   // The file's whole text (up to its first zero byte); "" when it cannot be
-  // opened or is empty (an empty text is not kept, so the file is tried again).
+  // opened or read, or is empty (an empty text is not kept, so the file is
+  // tried again).
   // The reference holds until Clear.
   const std::string& Get(const std::string& path);
   // The same text into `text` (its storage used again) without keeping it, or

@@ -5,19 +5,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
+#include "kit/internal/AtomicFileCalls.h"
 
 namespace {
 
-bool WriteAll(int fd, const void* data, size_t size) {
+const kit::core::AtomicFileCalls kSystemCalls = {::write, ::fsync, ::close, ::rename};
+std::atomic<const kit::core::AtomicFileCalls*> gCalls{&kSystemCalls};
+
+bool WriteAll(const kit::core::AtomicFileCalls& calls, int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
+    const ssize_t n = calls.write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -45,8 +50,17 @@ bool IsTempTail(const char* tail) {
 
 }  // namespace
 
+namespace kit::core {
+
+const AtomicFileCalls& SystemAtomicFileCalls() { return kSystemCalls; }
+
+void SetAtomicFileCalls(const AtomicFileCalls* calls) { gCalls = calls ? calls : &kSystemCalls; }
+
+}  // namespace kit::core
+
 bool KitWriteFileAtomically(const std::string& hostPath, const void* data, size_t size,
                             int mode) {
+  const kit::core::AtomicFileCalls& calls = *gCalls.load();
   std::string temp = hostPath + kKitAtomicTempInfix + "XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
@@ -55,10 +69,10 @@ bool KitWriteFileAtomically(const std::string& hostPath, const void* data, size_
     ::umask(mask);
     mode = static_cast<int>(0666 & ~mask);
   }
-  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, data, size) &&
-            ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), hostPath.c_str()) == 0;
+  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(calls, fd, data, size) &&
+            calls.fsync(fd) == 0;
+  if (calls.close(fd) != 0) ok = false;
+  if (ok) ok = calls.rename(temp.c_str(), hostPath.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
     return false;
@@ -66,8 +80,8 @@ bool KitWriteFileAtomically(const std::string& hostPath, const void* data, size_
   // The rename itself must survive a crash too.
   const int dfd = ::open(FolderOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+    calls.fsync(dfd);
+    calls.close(dfd);
   }
   return true;
 }

@@ -38,6 +38,9 @@ struct FileObject : kit::Object {
   size_t bufEnd = 0;
   bool sourceEnded = false;  // the table reported the end while filling
   bool eof = false;          // a read of the caller reached the end
+  // A read of the table failed: the caller's reads fail from there on (until
+  // a seek), and the reading has ended.
+  bool failed = false;
 
   ~FileObject() override {
     if (stream) table->close(stream);
@@ -55,7 +58,10 @@ struct FileObject : kit::Object {
   int64_t ReadSource(void* dst, size_t n) {
     int64_t got = table->read(dst, 1, n, stream);
     WaitIdle();
-    if (got < 0) return -1;
+    if (got < 0) {
+      failed = sourceEnded = eof = true;
+      return -1;
+    }
     if (static_cast<size_t>(got) < n) sourceEnded = true;
     return got;
   }
@@ -94,7 +100,8 @@ struct FileObject : kit::Object {
       }
     }
     if (done < size) eof = true;
-    return done;
+    // A read that met a failure fails whole, and so does every later one.
+    return failed ? -1 : done;
   }
 
   int Peek() { return Fill() ? static_cast<unsigned char>(buffer[bufPos]) : -1; }
@@ -238,6 +245,7 @@ int KitFileSeek(KitHandle file, int64_t offset, int origin) {
   f->bufPos = f->bufEnd = 0;
   f->sourceEnded = false;
   f->eof = false;
+  f->failed = false;
   return 0;
 }
 
@@ -294,27 +302,31 @@ bool KitFileReadAll(const char* path, std::string& out) {
   out.clear();
   KitHandle h = KitFileOpen(path, 0);
   if (h == 0) return false;
+  auto fail = [&]() {
+    KitDeleteHandle(h);
+    out.clear();
+    return false;
+  };
   // Read straight into a string of the file's size: growing it chunk by chunk
   // copied a big image or song several times over into fresh memory.
   if (KitFileSeek(h, 0, 2) == 0) {
     int64_t size = KitFileTell(h);
-    if (KitFileSeek(h, 0, 0) != 0) {
-      KitDeleteHandle(h);
-      return false;
-    }
+    if (KitFileSeek(h, 0, 0) != 0) return fail();
     if (size > 0) {
       out.reserve(static_cast<size_t>(size));
       kit::AdviseHugePages(out.data(), static_cast<size_t>(size));
       out.resize(static_cast<size_t>(size));
       int64_t n = KitFileRead(out.data(), size, h);
-      out.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+      if (n < 0) return fail();
+      out.resize(static_cast<size_t>(n));
     }
   }
   // The rest: a file that grew since it was measured, or one that cannot seek.
   char chunk[65536];
   for (;;) {
     int64_t n = KitFileRead(chunk, sizeof(chunk), h);
-    if (n <= 0) break;
+    if (n < 0) return fail();
+    if (n == 0) break;
     out.append(chunk, static_cast<size_t>(n));
   }
   KitDeleteHandle(h);
@@ -332,6 +344,11 @@ KitReadResult KitFileReadAllUpTo(const char* path, int64_t maxBytes, std::string
                     static_cast<long long>(maxBytes));
     return KitReadResult::kTooLarge;
   };
+  const auto unreadable = [&]() {
+    KitDeleteHandle(h);
+    out.clear();
+    return KitReadResult::kCannotRead;
+  };
   if (KitFileSeek(h, 0, 2) == 0) {
     const int64_t size = KitFileTell(h);
     if (KitFileSeek(h, 0, 0) != 0) {
@@ -342,7 +359,8 @@ KitReadResult KitFileReadAllUpTo(const char* path, int64_t maxBytes, std::string
     if (size > 0) {
       out.resize(static_cast<size_t>(size));
       const int64_t n = KitFileRead(out.data(), size, h);
-      out.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+      if (n < 0) return unreadable();
+      out.resize(static_cast<size_t>(n));
     }
   }
   // The rest, up to one byte past the bound: a file that grew since it was
@@ -351,7 +369,8 @@ KitReadResult KitFileReadAllUpTo(const char* path, int64_t maxBytes, std::string
   for (;;) {
     const int64_t room = maxBytes + 1 - static_cast<int64_t>(out.size());
     const int64_t n = KitFileRead(chunk, std::min<int64_t>(room, sizeof(chunk)), h);
-    if (n <= 0) break;
+    if (n < 0) return unreadable();
+    if (n == 0) break;
     out.append(chunk, static_cast<size_t>(n));
     if (static_cast<int64_t>(out.size()) > maxBytes) return refuse();
   }

@@ -2,6 +2,7 @@
 // form and option, name entries, file keys, lookups, streams and searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -90,7 +91,11 @@ bool ReadWhole(ArchiveState& a, const std::string& path, Bytes* out) {
   out->clear();
   uint8_t buf[777];
   while (true) {
-    uint64_t n = ArchiveFileRead(s, buf, sizeof buf);
+    int64_t n = ArchiveFileRead(s, buf, sizeof buf);
+    if (n < 0) {
+      ArchiveFileClose(s);
+      return false;
+    }
     if (n == 0) break;
     out->insert(out->end(), buf, buf + n);
   }
@@ -450,11 +455,11 @@ TEST(ArchiveStream, ReadSeekTellAndEnd) {
       ArchiveFileStream f;
       ASSERT_EQ(ArchiveFileOpen(f, a->state, "hundred.bin", 0), 0);
       uint8_t buf[60];
-      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 60u);
-      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 40u);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 60);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 40);
       EXPECT_EQ(ArchiveFileEof(f), 0);
       EXPECT_EQ(std::memcmp(buf, tree.children[4].data.data() + 60, 40), 0);
-      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 0u);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 60), 0);
       EXPECT_EQ(ArchiveFileEof(f), -1);
       EXPECT_EQ(ArchiveFileSeek(f, -5, 0), 0);
       EXPECT_EQ(ArchiveFileEof(f), 0);
@@ -463,16 +468,127 @@ TEST(ArchiveStream, ReadSeekTellAndEnd) {
       EXPECT_EQ(ArchiveFileTell(f), 100);
       EXPECT_EQ(ArchiveFileSeek(f, -30, 1), 0);
       EXPECT_EQ(ArchiveFileTell(f), 70);
-      EXPECT_EQ(ArchiveFileRead(f, buf, 5), 5u);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 5), 5);
       EXPECT_EQ(std::memcmp(buf, tree.children[4].data.data() + 70, 5), 0);
       EXPECT_EQ(ArchiveFileSeek(f, INT64_MIN, 1), 0);
       EXPECT_EQ(ArchiveFileTell(f), 0);
       ArchiveFileClose(f);
       // A file of size 0 reads nothing and reaches its end at once.
       ASSERT_EQ(ArchiveFileOpen(f, a->state, "data\\empty.dat", 0), 0);
-      EXPECT_EQ(ArchiveFileRead(f, buf, 1), 0u);
+      EXPECT_EQ(ArchiveFileRead(f, buf, 1), 0);
       EXPECT_EQ(ArchiveFileEof(f), -1);
       ArchiveFileClose(f);
+    }
+  }
+}
+
+namespace {
+
+// One step of a stream script: a read of `n` bytes, or a seek.
+struct Step {
+  enum Kind { kRead, kSeek } kind;
+  int64_t n;
+  int origin = 0;
+};
+
+constexpr int64_t kWholeFile = -1;  // a read of exactly the file's size
+constexpr int64_t kMoreThanTheFile = -2;
+
+// Runs the steps on an open stream and on a model of it over `data`: every
+// read returns the model's bytes, writes nothing else of the caller's buffer,
+// and leaves the end flag and the position as the model does.
+void RunScript(ArchiveFileStream& f, const Bytes& data, const std::vector<Step>& steps) {
+  const int64_t size = static_cast<int64_t>(data.size());
+  int64_t position = 0;
+  bool eof = false;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& st = steps[i];
+    SCOPED_TRACE(testing::Message() << "step " << i);
+    if (st.kind == Step::kSeek) {
+      ASSERT_EQ(ArchiveFileSeek(f, st.n, st.origin), 0);
+      int64_t target = st.n + (st.origin == 1 ? position : st.origin == 2 ? size : 0);
+      position = std::clamp<int64_t>(target, 0, size);
+      eof = false;
+    } else {
+      const int64_t n = st.n == kWholeFile ? size : st.n == kMoreThanTheFile ? size + 100 : st.n;
+      Bytes buffer(static_cast<size_t>(n) + 16, 0xA5);
+      const int64_t got = ArchiveFileRead(f, buffer.data(), static_cast<uint64_t>(n));
+      int64_t want = 0;
+      if (!eof && position >= size) {
+        eof = true;
+      } else if (!eof) {
+        want = std::min(n, size - position);
+      }
+      ASSERT_EQ(got, want);
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + want, data.begin() + position));
+      EXPECT_TRUE(std::all_of(buffer.begin() + want, buffer.end(), [](uint8_t b) { return b == 0xA5; }))
+          << "bytes written past what was read";
+      position += want;
+    }
+    EXPECT_EQ(ArchiveFileTell(f), position);
+    EXPECT_EQ(ArchiveFileEof(f), eof ? -1 : 0);
+  }
+}
+
+}  // namespace
+
+TEST(ArchiveStream, CompressedFilesReadWholeOrInPiecesAfterAnySeek) {
+  // Chart text and noise: every layer has something to do.
+  Bytes data = Repeating(200000);
+  const Bytes noise = Noise(60000, 21);
+  data.insert(data.begin() + 70000, noise.begin(), noise.end());
+  struct Form {
+    StoredForm form;
+    uint8_t span;
+  } const forms[] = {{StoredForm::kLz, 255},       {StoredForm::kHuffman, 255},
+                     {StoredForm::kHuffman, 1},    {StoredForm::kHuffman, 0},
+                     {StoredForm::kLzHuffman, 255}, {StoredForm::kLzHuffman, 2}};
+  using S = Step;
+  struct Script {
+    const char* what;
+    std::vector<Step> steps;
+    bool keepsARoom;  // a room of the stream's own holds the file afterwards
+  } const scripts[] = {
+      {"whole", {{S::kRead, kWholeFile}, {S::kRead, 10}}, false},
+      {"more than the file", {{S::kRead, kMoreThanTheFile}}, false},
+      {"size first, as a whole-file load asks it",
+       {{S::kSeek, 0, 2}, {S::kSeek, 0, 0}, {S::kRead, kWholeFile}}, false},
+      {"nothing first", {{S::kRead, 0}, {S::kRead, kWholeFile}}, false},
+      {"whole twice", {{S::kRead, kWholeFile}, {S::kSeek, 0, 0}, {S::kRead, kWholeFile}}, false},
+      {"whole, then a middle part",
+       {{S::kRead, kWholeFile}, {S::kSeek, 100, 0}, {S::kRead, 1000}, {S::kRead, kWholeFile}}, true},
+      {"pieces", {{S::kRead, 1000}, {S::kRead, kWholeFile}, {S::kRead, 1}}, true},
+      {"the tail first",
+       {{S::kSeek, -10, 2}, {S::kRead, 10}, {S::kSeek, 0, 0}, {S::kRead, kWholeFile}}, true},
+      {"from the end", {{S::kSeek, 0, 2}, {S::kRead, 5}, {S::kRead, 5}}, false},
+  };
+  for (const Form& form : forms) {
+    for (bool scramble : {true, false}) {
+      writer::ArchiveWriterOptions o;
+      o.defaultForm = form.form;
+      o.huffmanSpan = form.span;
+      o.scramble = scramble;
+      const ArchiveEntry tree = Dir("", {Dir("d", {File("f.bin", data)})});
+      const Bytes bytes = writer::WriteArchive(tree, o);
+      for (bool copy : {true, false}) {
+        for (bool keep : {false, true}) {
+          auto a = OpenImage(bytes, nullptr, copy, keep);
+          ASSERT_TRUE(a);
+          for (const Script& script : scripts) {
+            SCOPED_TRACE(testing::Message() << "form " << int(form.form) << " span " << int(form.span)
+                                            << " scramble " << scramble << " copy " << copy
+                                            << " keep " << keep << ": " << script.what);
+            ArchiveFileStream f;
+            ASSERT_EQ(ArchiveFileOpen(f, a->state, "d\\f.bin", 0), 0);
+            RunScript(f, data, script.steps);
+            EXPECT_EQ(f.decoded.size() != 0, script.keepsARoom)
+                << "a whole read from the start needs no room of its own";
+            ArchiveFileClose(f);
+          }
+          ArchiveClose(a->state);
+          EXPECT_EQ(a->image, bytes);
+        }
+      }
     }
   }
 }
@@ -548,6 +664,17 @@ void Put64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Gives "x" a name entry of its own at the very end of the tables block: W = 2
+// for ABCDE, the search form whole, the form as written cut off by the block's end.
+void PutNameAtTheEndCut(Patchable& p) {
+  const uint32_t at = LoadU32(p.bytes.data() + 4);
+  constexpr uint16_t parity = 'A' + 'B' + 'C' + 'D' + 'E';
+  const uint8_t entry[12] = {2, 0, parity & 0xFF, parity >> 8, 'A', 'B', 'C', 'D', 'E', 0, 0, 0};
+  p.bytes.insert(p.bytes.end(), entry, entry + sizeof entry);
+  for (int i = 0; i < 4; ++i) p.bytes[4 + i] = static_cast<uint8_t>((at + sizeof entry) >> (8 * i));
+  Put64(p.Record(1), at);
+}
+
 }  // namespace
 
 TEST(ArchiveFaults, BadRecordsAreRefusedWithoutReadingOutside) {
@@ -563,6 +690,7 @@ TEST(ArchiveFaults, BadRecordsAreRefusedWithoutReadingOutside) {
       {"LZ size wrapping", [](Patchable& p) { Put64(p.Record(1) + 56, ~0ull - 1); }, "x", false},
       {"Huffman size wrapping", [](Patchable& p) { Put64(p.Record(1) + 64, ~0ull - 1); }, "x", false},
       {"name outside the block", [](Patchable& p) { Put64(p.Record(1), 1ull << 62); }, "x", false},
+      {"name running past the block", PutNameAtTheEndCut, "abcde", false},
       {"huge entry count", [](Patchable& p) { Put64(p.DirRecord(0) + 16, ~0ull); }, "x", true},
       {"first entry outside", [](Patchable& p) { Put64(p.DirRecord(0) + 24, 1ull << 60); }, "x", false},
       {"directory record outside", [](Patchable& p) { Put64(p.Record(2) + 40, 1ull << 50); }, "d\\y", false},
@@ -716,6 +844,69 @@ TEST(ArchiveFaults, DataStartOutsideTheHeaderAndTables) {
   EXPECT_TRUE(got.empty());
 }
 
+TEST(ArchiveFaults, StoredBytesReachingIntoTheTablesAreRefused) {
+  // The tables block is the last thing in an archive: a file whose stored
+  // bytes run into it would be served the tables' own bytes.
+  const Bytes data = Noise(100, 12);
+  const ArchiveEntry tree = Dir("", {File("x", data)});
+  struct Case {
+    const char* what;
+    bool scrambled;  // only header patches: the tables stay as written
+    void (*patch)(Bytes& b, const ArchiveHeader& h);
+    bool reads;
+  };
+  const Case cases[] = {
+      {"as written", true, [](Bytes&, const ArchiveHeader&) {}, true},
+      {"data start at the tables start", true,
+       [](Bytes& b, const ArchiveHeader& h) { Put(b, 8, h.tablesStart, 8); }, false},
+      {"the last byte the tables' first", true, [](Bytes& b, const ArchiveHeader&) { Put(b, 8, 65, 8); },
+       false},
+      {"data offset at the tables", false,
+       [](Bytes& b, const ArchiveHeader& h) {
+         Put(b, h.tablesStart + h.fileTableOffset + 72 + 40, 100, 8);
+       },
+       false},
+      {"data offset one byte before the tables", false,
+       [](Bytes& b, const ArchiveHeader& h) {
+         Put(b, h.tablesStart + h.fileTableOffset + 72 + 40, 99, 8);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    for (bool scramble : {false, true}) {
+      if (scramble && !c.scrambled) continue;
+      writer::ArchiveWriterOptions o;
+      o.defaultForm = StoredForm::kRaw;
+      o.rawTables = true;  // a block longer than the file
+      o.scramble = scramble;
+      Bytes bytes = writer::WriteArchive(tree, o);
+      ArchiveHeader h;
+      ASSERT_TRUE(ArchiveParseHeader(bytes.data(), bytes.size(), &h));
+      ASSERT_EQ(h.tablesStart, 64u + data.size());
+      ASSERT_GT(h.tablesSize, data.size());
+      c.patch(bytes, h);
+      for (bool copy : {true, false}) {
+        for (bool keep : {false, true}) {
+          SCOPED_TRACE(testing::Message() << c.what << " scramble " << scramble << " copy " << copy
+                                          << " keep " << keep);
+          auto a = OpenImage(bytes, nullptr, copy, keep);
+          ASSERT_TRUE(a);
+          Bytes got;
+          const bool read = ReadWhole(a->state, "x", &got);
+          EXPECT_EQ(read, c.reads);
+          if (read && c.reads) {
+            EXPECT_EQ(got, data);
+          }
+          uint32_t position = 0, size = 0;
+          EXPECT_EQ(ArchiveGetFileSize(a->state, 932, "x", &position, &size), 0) << "still listed";
+          ArchiveClose(a->state);
+          EXPECT_EQ(a->image, bytes) << "image given back";
+        }
+      }
+    }
+  }
+}
+
 TEST(ArchiveWriter, NamesOfOneFolderThatDifferOnlyInCaseAreRefused) {
   struct Case {
     const char* what;
@@ -740,10 +931,127 @@ TEST(ArchiveWriter, NamesOfOneFolderThatDifferOnlyInCaseAreRefused) {
       EXPECT_NE(m.find(c.second), std::string::npos) << c.what << ": " << m;
     }
   }
-  // Full-width letters are not folded, and a file may share a folder's name: both read back.
-  const ArchiveEntry fine =
-      Dir("", {File(kWideSmallB, {1}), File(kWideB, {2}), File("d", {3}), Dir("D", {File("y", {4})})});
+  // Full-width letters are not folded: both read back.
+  const ArchiveEntry fine = Dir("", {File(kWideSmallB, {1}), File(kWideB, {2})});
   auto a = OpenImage(writer::WriteArchive(fine, {}), nullptr);
   ASSERT_TRUE(a);
   ExpectTreeReads(a->state, fine, "");
+}
+
+TEST(ArchiveWriter, AFileAndAFolderOfOneNameAreBothReachedOrRefused) {
+  // A path's last component is looked for among the files only at the root;
+  // below it the walk takes the folder of that name, and a file beside it
+  // could never be read back.
+  struct Case {
+    const char* what;
+    ArchiveEntry tree;
+    const char* first;   // null: written, and every file reads back
+    const char* second;
+  };
+  const Case cases[] = {
+      {"at the root", Dir("", {File("d", {3}), Dir("D", {File("y", {4})})}), nullptr, nullptr},
+      {"at the root, folder first", Dir("", {Dir("X", {File("y", {4})}), File("x", {3})}), nullptr,
+       nullptr},
+      {"below the root", Dir("", {Dir("sub", {File("x", {1}), Dir("X", {File("y", {2})})})}),
+       "sub\\x", "sub\\X"},
+      {"below the root, folder first",
+       Dir("", {Dir("sub", {Dir("X", {File("y", {2})}), File("x", {1})})}), "sub\\X", "sub\\x"},
+      {"deeper, one name", Dir("", {Dir("a", {Dir("b", {File("f", {1}), Dir("f", {})})})}),
+       "a\\b\\f", "a\\b\\f"},
+  };
+  for (const Case& c : cases) {
+    if (!c.first) {
+      auto a = OpenImage(writer::WriteArchive(c.tree, {}), nullptr);
+      ASSERT_TRUE(a) << c.what;
+      SCOPED_TRACE(c.what);
+      ExpectTreeReads(a->state, c.tree, "");
+      continue;
+    }
+    try {
+      Bytes bytes = writer::WriteArchive(c.tree, {});
+      ADD_FAILURE() << c.what << ": written";
+      // What the readers made of it.
+      auto a = OpenImage(bytes, nullptr);
+      ASSERT_TRUE(a);
+      ExpectTreeReads(a->state, c.tree, "");
+    } catch (const std::invalid_argument& e) {
+      const std::string m = e.what();
+      EXPECT_NE(m.find(c.first), std::string::npos) << c.what << ": " << m;
+      EXPECT_NE(m.find(c.second), std::string::npos) << c.what << ": " << m;
+    }
+  }
+}
+
+TEST(ArchiveFaults, CompressedBytesThatDoNotDecodeAreNeverServed) {
+  // Unscrambled, tables uncompressed: record 1 is the file, its stored bytes at 64.
+  Bytes data = Repeating(30000);
+  const Bytes noise = Noise(20000, 22);
+  data.insert(data.end(), noise.begin(), noise.end());
+  struct Case {
+    const char* what;
+    StoredForm form;
+    void (*patch)(Bytes& b, uint8_t* record);
+    bool opens;  // the heads still agree: the damage shows only in decoding
+  } const cases[] = {
+      {"LZ stream cut short", StoredForm::kLz,
+       [](Bytes&, uint8_t* r) { Put64(r + 56, LoadU64(r + 56) - 100); }, true},
+      {"LZ packed size beyond the stream", StoredForm::kLz,
+       [](Bytes& b, uint8_t*) { Put(b, 64 + 4, LoadU32(b.data() + 64 + 4) + 1, 4); }, true},
+      {"LZ reference before the start", StoredForm::kLz,
+       [](Bytes& b, uint8_t*) {
+         // The first back reference, made to reach back 200 bytes from the 10th.
+         size_t at = 64 + 9;
+         const uint8_t escape = b[64 + 8];
+         while (b[at] != escape || b[at + 1] == escape) at += b[at] == escape ? 2 : 1;
+         b[at + 1] = escape == 0 ? 1 : 0;  // code 0: length 4, one distance byte
+         b[at + 2] = 200;
+       },
+       true},
+      {"LZ head of another size", StoredForm::kLz,
+       [](Bytes& b, uint8_t*) { Put(b, 64, LoadU32(b.data() + 64) + 1, 4); }, false},
+      {"Huffman stream cut short", StoredForm::kHuffman,
+       [](Bytes&, uint8_t* r) { Put64(r + 64, LoadU64(r + 64) - 100); }, true},
+      {"Huffman stream under LZ cut short", StoredForm::kLzHuffman,
+       [](Bytes&, uint8_t* r) { Put64(r + 64, LoadU64(r + 64) - 100); }, true},
+      {"Huffman header of another size", StoredForm::kLzHuffman,
+       [](Bytes&, uint8_t* r) { Put64(r + 56, LoadU64(r + 56) - 1); }, false},
+  };
+  using S = Step;
+  const std::vector<std::vector<Step>> scripts = {
+      {{S::kRead, kWholeFile}, {S::kSeek, 0, 0}, {S::kRead, kWholeFile}},
+      {{S::kRead, 1000}, {S::kRead, kWholeFile}},
+      {{S::kSeek, 100, 0}, {S::kRead, 10}},
+  };
+  for (const Case& c : cases) {
+    writer::ArchiveWriterOptions o;
+    o.defaultForm = c.form;
+    o.scramble = false;
+    o.rawTables = true;
+    Bytes bytes = writer::WriteArchive(Dir("", {File("f.bin", data)}), o);
+    ArchiveHeader h;
+    ASSERT_TRUE(ArchiveParseHeader(bytes.data(), bytes.size(), &h));
+    c.patch(bytes, bytes.data() + h.tablesStart + h.fileTableOffset + 72);
+    for (bool copy : {true, false}) {
+      auto a = OpenImage(bytes, nullptr, copy);
+      ASSERT_TRUE(a);
+      for (const auto& steps : scripts) {
+        SCOPED_TRACE(testing::Message() << c.what << " copy " << copy);
+        ArchiveFileStream f;
+        const bool opened = ArchiveFileOpen(f, a->state, "f.bin", 0) == 0;
+        EXPECT_EQ(opened, c.opens);
+        if (!opened) continue;
+        for (const Step& st : steps) {
+          if (st.kind == Step::kSeek) {
+            ArchiveFileSeek(f, st.n, st.origin);
+            continue;
+          }
+          Bytes buffer(st.n == kWholeFile ? data.size() : static_cast<size_t>(st.n));
+          EXPECT_EQ(ArchiveFileRead(f, buffer.data(), buffer.size()), -1)
+              << "an error, not the end";
+          EXPECT_EQ(ArchiveFileEof(f), -1) << "nothing more to wait for";
+        }
+        ArchiveFileClose(f);
+      }
+    }
+  }
 }

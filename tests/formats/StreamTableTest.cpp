@@ -355,6 +355,148 @@ TEST_F(ArchiveLayer, AnEmptyComponentEndsTheArchiveScanBeforeIt) {
   EXPECT_EQ(inArchive, 1);
 }
 
+TEST_F(ArchiveLayer, AFileBesideAFolderOfItsNameAtTheRoot) {
+  // At the root a path without a separator names a file; below the root the
+  // writer refuses such a pair.
+  WriteArchive("pack.kpd", Dir("", {File("x", "the file"), Dir("X", {File("y", "in the folder")})}));
+  EXPECT_EQ(Read("pack/x"), "the file");
+  EXPECT_EQ(Read("pack/X"), "the file");
+  EXPECT_EQ(Read("pack/x/y"), "in the folder");
+}
+
+TEST_F(ArchiveLayer, StoredBytesReachingIntoTheTablesAreNotServed) {
+  // A raw file of 100 bytes just before tables longer than it: a data start
+  // moved on makes its stored bytes run into the tables.
+  const std::string text(100, 'f');
+  writer::ArchiveWriterOptions o;
+  o.keyString = kKey;
+  o.defaultForm = writer::StoredForm::kRaw;
+  o.rawTables = true;
+  const Bytes bytes = writer::WriteArchive(Dir("", {File("x", text)}), o);
+  const uint64_t tablesStart = 64 + text.size();
+  ASSERT_GT(bytes.size(), tablesStart + text.size());
+  const std::pair<std::string, uint64_t> cases[] = {
+      {"asis", 64}, {"attables", tablesStart}, {"onebyte", 65}};
+  for (const auto& [name, dataStart] : cases) {
+    Bytes b = bytes;
+    for (int i = 0; i < 8; ++i) b[8 + i] = static_cast<uint8_t>(dataStart >> (8 * i));
+    WritePlain(name + ".kpd", std::string(b.begin(), b.end()));
+    int inArchive = -1;
+    EXPECT_EQ(Read(name + "/x", &inArchive), dataStart == 64 ? text : "") << name;
+    // The plain file of that path serves instead.
+    WritePlain(name + "/x", "plain");
+    EXPECT_EQ(Read(name + "/x", &inArchive), dataStart == 64 ? text : "plain") << name;
+    EXPECT_EQ(inArchive, dataStart == 64 ? 1 : 0) << name;
+  }
+}
+
+TEST_F(ArchiveLayer, CompressedFilesReadWholeAndInPieces) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "#" + std::to_string(i * 7919 % 1000) + "11:0101\r\n";
+  const std::pair<const char*, writer::StoredForm> forms[] = {
+      {"lz", writer::StoredForm::kLz},
+      {"huffman", writer::StoredForm::kHuffman},
+      {"lzhuffman", writer::StoredForm::kLzHuffman}};
+  for (const auto& [name, form] : forms) {
+    writer::ArchiveWriterOptions o;
+    o.defaultForm = form;
+    o.huffmanSpan = 4;
+    WriteArchive(std::string(name) + ".kpd", Dir("", {File("chart.bms", text)}), o);
+    const std::string gamePath = P(std::string(name) + "/chart.bms");
+    // The game's whole-file read, and one read of the whole into a larger buffer.
+    std::string whole;
+    ASSERT_TRUE(KitFileReadAll(gamePath.c_str(), whole)) << name;
+    EXPECT_EQ(whole, text) << name;
+    KitStreamId s = table_->open(U16(gamePath).c_str(), 0, 1, 0);
+    ASSERT_NE(s, 0u);
+    ASSERT_EQ(table_->isInArchive(s), 1);
+    std::string buffer(text.size() + 64, '#');
+    EXPECT_EQ(table_->read(buffer.data(), 1, buffer.size(), s), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(buffer.substr(0, text.size()), text) << name;
+    EXPECT_EQ(buffer.substr(text.size()), std::string(64, '#')) << name;
+    // Back to a middle part, then the rest in pieces.
+    EXPECT_EQ(table_->seek(s, 1000, 0), 0);
+    std::string rest;
+    char piece[777];
+    int64_t n;
+    while ((n = table_->read(piece, 1, sizeof piece, s)) > 0) rest.append(piece, static_cast<size_t>(n));
+    EXPECT_EQ(rest, text.substr(1000)) << name;
+    EXPECT_EQ(table_->close(s), 0);
+  }
+}
+
+TEST_F(ArchiveLayer, ACompressedFileThatDoesNotDecodeFailsToRead) {
+  // An LZ stream whose packed size claims a byte more than it holds: its heads
+  // agree with its record, so it opens; only decoding finds it short.
+  const std::string text(5000, 'z');
+  writer::ArchiveWriterOptions o;
+  o.keyString = kKey;
+  o.scramble = false;
+  o.defaultForm = writer::StoredForm::kLz;
+  Bytes bytes = writer::WriteArchive(Dir("", {File("f.txt", text)}), o);
+  bytes[64 + 4] += 1;
+  WritePlain("bad.kpd", std::string(bytes.begin(), bytes.end()));
+  const std::string path = P("bad/f.txt");
+  std::string out = "stale";
+  EXPECT_FALSE(KitFileReadAll(path.c_str(), out)) << "a file that cannot be read is no empty file";
+  EXPECT_TRUE(out.empty()) << out.size() << " bytes";
+
+  // The table: whole, in pieces, after a seek; every read fails and ends the stream.
+  KitStreamId s = table_->open(U16(path).c_str(), 0, 1, 0);
+  ASSERT_NE(s, 0u);
+  EXPECT_EQ(table_->isInArchive(s), 1);
+  std::string buffer(text.size(), '#');
+  for (size_t n : {text.size(), size_t{100}, text.size()}) {
+    EXPECT_EQ(table_->read(buffer.data(), 1, n, s), -1) << n;
+    EXPECT_EQ(table_->eof(s), -1) << "nothing more to wait for";
+  }
+  EXPECT_EQ(table_->seek(s, 100, 0), 0);
+  EXPECT_EQ(table_->read(buffer.data(), 1, 10, s), -1);
+  EXPECT_EQ(table_->close(s), 0);
+
+  // The kit's handle: a whole read (straight into the caller's buffer), a small
+  // read (through the handle's own buffer) and lines.
+  for (int64_t first : {static_cast<int64_t>(text.size()), int64_t{10}}) {
+    KitHandle f = KitFileOpen(path.c_str(), 0);
+    ASSERT_GT(f, 0);
+    EXPECT_EQ(KitFileRead(buffer.data(), first, f), -1) << first;
+    EXPECT_NE(KitFileEof(f), 0) << "an error ends the reading";
+    EXPECT_EQ(KitFileRead(buffer.data(), 10, f), -1) << "and stays";
+    char line[64];
+    EXPECT_EQ(KitFileGets(line, sizeof line, f), -1);
+    EXPECT_STREQ(line, "");
+    KitFileClose(f);
+  }
+  KitHandle f = KitFileOpen(path.c_str(), 0);
+  ASSERT_GT(f, 0);
+  char line[64];
+  EXPECT_EQ(KitFileGets(line, sizeof line, f), -1);
+  EXPECT_NE(KitFileEof(f), 0);
+  KitFileClose(f);
+}
+
+TEST_F(ArchiveLayer, AFileWhoseArchiveWasCutAfterItsOpenFailsToRead) {
+  // A plain (raw) file: its bytes are read from the archive at each read.
+  const std::string text(20000, 'r');
+  writer::ArchiveWriterOptions o;
+  o.defaultForm = writer::StoredForm::kRaw;
+  WriteArchive("cut.kpd", Dir("", {File("f.txt", text)}), o);
+  const std::string path = P("cut/f.txt");
+  KitHandle f = KitFileOpen(path.c_str(), 0);
+  ASSERT_GT(f, 0);
+  std::string buffer(text.size(), '#');
+  ASSERT_EQ(KitFileRead(buffer.data(), 1000, f), 1000);
+  fs::resize_file(P("cut.kpd"), 64 + 5000);
+  // What was read into the handle's buffer before is still served.
+  EXPECT_EQ(KitFileRead(buffer.data(), 3000, f), 3000);
+  EXPECT_EQ(KitFileRead(buffer.data(), 10000, f), -1) << "bytes the archive no longer holds";
+  EXPECT_NE(KitFileEof(f), 0);
+  KitFileClose(f);
+  std::string out;
+  EXPECT_FALSE(KitFileReadAll(path.c_str(), out));
+  EXPECT_TRUE(out.empty()) << out.size() << " bytes";
+}
+
 TEST_F(ArchiveLayer, AReadOfNothingAtTheEndSetsTheEndFlag) {
   WriteArchive("song.kpd", Dir("", {File("a.bms", "0123456789")}));
   const std::u16string path = U16(P("song/a.bms"));

@@ -279,4 +279,61 @@ TEST(SongTableDeathTest, FailuresEndTheGame) {
       ::testing::ExitedWithCode(1), "ErrorCode:2013");
 }
 
+// Writes an archive whose first file opens but does not decode: its LZ stream
+// claims a byte more than it holds. The other files are stored as they are.
+void WriteArchiveWithUndecodableFile(const ChartTestFolder& folder, const std::string& gamePath,
+                                     const std::string& damaged,
+                                     const std::vector<std::pair<std::string, std::string>>& others) {
+  writer::ArchiveEntry root;
+  root.directory = true;
+  writer::ArchiveEntry bad;
+  bad.name = damaged;
+  const std::string text = "#TITLE Damaged\r\n" + std::string(5000, 'z');
+  bad.data.assign(text.begin(), text.end());
+  bad.form = writer::StoredForm::kLz;
+  root.children.push_back(bad);
+  for (const auto& [name, bytes] : others) {
+    writer::ArchiveEntry file;
+    file.name = name;
+    file.data.assign(bytes.begin(), bytes.end());
+    file.form = writer::StoredForm::kRaw;
+    root.children.push_back(std::move(file));
+  }
+  writer::ArchiveWriterOptions options;
+  options.scramble = false;
+  std::vector<uint8_t> bytes = writer::WriteArchive(root, options);
+  bytes[64 + 4] += 1;  // the first file's stored bytes follow the 64-byte header
+  folder.Write(gamePath, std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(SongTableDeathTest, FilesThatCannotBeReadEndTheGameAsMissingOnesDo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // info.data that cannot be read (2014).
+  EXPECT_EXIT(
+      {
+        KitSetExitHandler(&ExitShowingLastMessage);
+        ChartTestFolder folder;
+        folder.UseArchives();
+        WritePlaceholders(folder);
+        folder.Write("data\\score\\Genre.pkm", "");
+        WriteArchiveWithUndecodableFile(folder, "score\\alpha.kpd", "info.data",
+                                        {{"1_Easy.bms", "#DIFFICULT EASY\n"}});
+        SongTable table;
+        table.BuildSongTable();
+      },
+      ::testing::ExitedWithCode(1), "ErrorCode:2014.*score.alpha.info.data");
+  // Genre.pkm that cannot be read (2011).
+  EXPECT_EXIT(
+      {
+        KitSetExitHandler(&ExitShowingLastMessage);
+        ChartTestFolder folder;
+        folder.UseArchives();
+        WriteArchiveWithUndecodableFile(folder, "data\\score.kpd", "Genre.pkm", {});
+        SongTable table;
+        table.songInfos = {Song("A", {"Pop"}, 1)};
+        table.BuildGenreLists();
+      },
+      ::testing::ExitedWithCode(1), "ErrorCode:2011.*data.score.Genre.pkm");
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-// Archive reader on outside bytes: header, tables, one file read, a listing,
-// and the in-place image given back unchanged.
+// Archive reader on outside bytes: header, tables, one file read (never from
+// the tables' bytes), a listing, and the in-place image given back unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +29,34 @@ void ReadOneFile(ArchiveState& a) {
     if (r.IsDirectory()) path += "\\*";
     ArchiveFileStream s;
     if (ArchiveFileOpen(s, a, path, static_cast<int>(i & 1)) == 0) {
+      // The tables come last: no file is ever served from their bytes.
+      if (s.extent.length > 0 && s.extent.start + s.extent.length > a.header.tablesStart)
+        std::abort();
       uint8_t buf[4096];
-      for (int k = 0; k < 64 && ArchiveFileRead(s, buf, sizeof buf) > 0; ++k) {
+      std::vector<uint8_t> pieces;
+      bool failed = false;
+      for (int k = 0; k < 64; ++k) {
+        const int64_t n = ArchiveFileRead(s, buf, sizeof buf);
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        pieces.insert(pieces.end(), buf, buf + n);
       }
+      // A file that failed once fails for good, and then holds nothing to wait for.
+      if (failed && (ArchiveFileRead(s, buf, 1) != -1 || ArchiveFileEof(s) != -1)) std::abort();
       ArchiveFileSeek(s, -3, 2);
       ArchiveFileRead(s, buf, 7);
+      const uint64_t size = s.record.size;
       ArchiveFileClose(s);
+      // The whole file in one read (decoded straight into the buffer) gives
+      // what the reads in pieces gave, or fails as they did.
+      if (size <= sizeof buf * 64 && ArchiveFileOpen(s, a, path, 0) == 0) {
+        std::vector<uint8_t> whole(static_cast<size_t>(size) + 1);
+        const int64_t n = ArchiveFileRead(s, whole.data(), whole.size());
+        ArchiveFileClose(s);
+        if ((n < 0) != failed) std::abort();
+        whole.resize(n < 0 ? 0 : static_cast<size_t>(n));
+        if (whole != pieces && !failed) std::abort();
+      }
       return;
     }
   }

@@ -394,4 +394,62 @@ TEST_F(FileLayer, EveryOperationGoesThroughTheInstalledTable) {
   EXPECT_EQ(gCloses, 2) << "a handle closes through the table that opened it";
 }
 
+// A table whose reads fail once they would reach byte gFailFrom of a file.
+int64_t gFailFrom = 0;
+int64_t FailingRead(void* buffer, size_t elementSize, size_t count, KitStreamId s) {
+  const int64_t at = KitPlainStreamTell(s);
+  if (at < 0 || at + static_cast<int64_t>(elementSize * count) > gFailFrom) return -1;
+  return KitPlainStreamRead(buffer, elementSize, count, s);
+}
+
+TEST_F(FileLayer, AReadThatFailsIsAnErrorNotTheEnd) {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += "line " + std::to_string(i) + "\n";
+  Write("t.txt", text);
+  KitStreamTable t = *KitGetPlainStreamTable();
+  t.read = FailingRead;
+  KitSetStreamTable(&t);
+  for (int64_t failFrom : {int64_t{0}, int64_t{100000}}) {
+    SCOPED_TRACE(failFrom);
+    gFailFrom = failFrom;
+    std::string all = "stale";
+    EXPECT_FALSE(KitFileReadAll("t.txt", all));
+    EXPECT_TRUE(all.empty()) << all.size() << " bytes";
+    all = "stale";
+    EXPECT_EQ(KitFileReadAllUpTo("t.txt", 1 << 20, all), KitReadResult::kCannotRead);
+    EXPECT_TRUE(all.empty()) << all.size() << " bytes";
+    // Small reads get what lies before the failure, then -1, and -1 again.
+    KitHandle h = KitFileOpen("t.txt", 0);
+    ASSERT_NE(h, 0);
+    std::string got;
+    char buf[1000];
+    int64_t n;
+    int reads = 0;
+    while ((n = KitFileRead(buf, sizeof buf, h)) > 0 && ++reads < 1000) got.append(buf, n);
+    EXPECT_EQ(n, -1);
+    EXPECT_LE(got.size(), static_cast<size_t>(failFrom));
+    EXPECT_EQ(got, text.substr(0, got.size()));
+    EXPECT_NE(KitFileEof(h), 0) << "an error ends the reading";
+    EXPECT_EQ(KitFileRead(buf, sizeof buf, h), -1);
+    EXPECT_EQ(KitFileGets(buf, sizeof buf, h), -1);
+    // A seek back starts afresh.
+    EXPECT_EQ(KitFileSeek(h, 0, 0), 0);
+    EXPECT_EQ(KitFileEof(h), 0);
+    EXPECT_EQ(KitFileRead(buf, 5, h), failFrom > 0 ? 5 : -1);
+    KitDeleteHandle(h);
+    // Lines end where the reading fails (each line takes 7 bytes or more).
+    h = KitFileOpen("t.txt", 0);
+    int lines = 0;
+    while (KitFileGets(buf, sizeof buf, h) != -1 && ++lines < 100000) {
+    }
+    EXPECT_LE(lines, failFrom / 7);
+    EXPECT_NE(KitFileEof(h), 0);
+    KitDeleteHandle(h);
+  }
+  KitSetStreamTable(nullptr);
+  std::string all;
+  EXPECT_TRUE(KitFileReadAll("t.txt", all));
+  EXPECT_TRUE(all == text);
+}
+
 }  // namespace

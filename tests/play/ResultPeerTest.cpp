@@ -265,6 +265,19 @@ TEST_F(ResultPeerKept, AKeptPlayIsSentOnlyForItsOwnAccountAndGivenUpAfterThreeLo
   EXPECT_TRUE(std::filesystem::exists(KitHostPath(PendingPlay::PathFor("other01"))));
 }
 
+TEST_F(ResultPeerKept, AKeptPlayWhoseReadFailsIsLeftAsItIsAndSaidSo) {
+  ASSERT_TRUE(KeptPlay(kAccount, 0).Write());
+  const KitStreamTable* previous = KitGetStreamTable();
+  KitStreamTable failing = *previous;
+  failing.read = [](void*, size_t, size_t, KitStreamId) -> int64_t { return -1; };
+  KitSetStreamTable(&failing);
+  const bool read = PendingPlay::Read(kAccount).has_value();
+  KitSetStreamTable(previous);
+  EXPECT_FALSE(read);
+  EXPECT_TRUE(Logged("cannot be read"));
+  EXPECT_TRUE(std::filesystem::exists(KeptPlayFile()));
+}
+
 // The file holds what the registration sends, byte for byte, after a round trip.
 TEST(PendingPlayText, ReadsBackWhatItWroteAndRefusesAnythingElse) {
   PendingPlay play;

@@ -88,6 +88,29 @@ TEST(TextFileCache, AFileLargerThanTheBoundIsRefusedUnreadAndLogged) {
   EXPECT_EQ(cache->Get("score\\a\\full.bms"), "#TITLE full\n");
 }
 
+// Reads of the plain table that fail once they would reach byte 100000.
+int64_t ReadFailingHalfWay(void* buffer, size_t elementSize, size_t count, KitStreamId s) {
+  const int64_t at = KitPlainStreamTell(s);
+  if (at < 0 || at + static_cast<int64_t>(elementSize * count) > 100000) return -1;
+  return KitPlainStreamRead(buffer, elementSize, count, s);
+}
+
+TEST(TextFileCache, AChartWhoseReadFailsIsNotKept) {
+  ChartTestFolder folder;
+  ASSERT_TRUE(folder.ok());
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += "#" + std::to_string(100 + i % 900) + "11:01\r\n";
+  folder.Write("score\\d\\long.bms", text);
+  KitStreamTable failing = *KitGetPlainStreamTable();
+  failing.read = ReadFailingHalfWay;
+  KitSetStreamTable(&failing);
+  TextFileCache* cache = Singleton<TextFileCache>::get();
+  EXPECT_EQ(cache->Get("score\\d\\long.bms").size(), 0u) << "a text cut short is no chart";
+  EXPECT_EQ(cache->Size(), 0u);
+  KitSetStreamTable(nullptr);
+  EXPECT_TRUE(cache->Get("score\\d\\long.bms") == text) << "tried again";
+}
+
 std::multiset<std::pair<std::string, std::string>> Charts(
     const std::vector<std::vector<ChartEntry>>& songs) {
   std::multiset<std::pair<std::string, std::string>> out;

@@ -144,15 +144,25 @@ std::string ArchiveSearchForm(const std::string& name, uint32_t codePage) {
 namespace {
 
 // Two entries of one kind whose search forms are equal: the reader finds only
-// the first, so the other could never be read back.
+// the first, so the other could never be read back. Nor could a file beside a
+// folder of its search form below the root: a path through a folder takes the
+// folder of that name for its last component too (at the root a path without
+// a separator is looked for among the files, so both are reached there).
 void CheckNames(const ArchiveEntry& dir, const std::string& prefix, uint32_t codePage) {
   std::map<std::pair<bool, std::string>, const ArchiveEntry*> seen;
+  std::map<std::string, const ArchiveEntry*> anyKind;
   for (const ArchiveEntry& e : dir.children) {
-    auto [it, fresh] = seen.emplace(std::make_pair(e.directory, ArchiveSearchForm(e.name, codePage)), &e);
+    const std::string search = ArchiveSearchForm(e.name, codePage);
+    auto [it, fresh] = seen.emplace(std::make_pair(e.directory, search), &e);
     if (!fresh) {
       throw std::invalid_argument("two " + std::string(e.directory ? "folders" : "files") +
                                   " differ only in the case of their names: " + prefix +
                                   it->second->name + " and " + prefix + e.name);
+    }
+    auto [other, first] = anyKind.emplace(search, &e);
+    if (!first && !prefix.empty()) {
+      throw std::invalid_argument("a file and a folder differ only in the case of their names: " +
+                                  prefix + other->second->name + " and " + prefix + e.name);
     }
     if (e.directory) CheckNames(e, prefix + e.name + "\\", codePage);
   }

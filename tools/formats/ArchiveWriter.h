@@ -37,7 +37,8 @@ struct ArchiveWriterOptions {
 };
 
 // Throws std::invalid_argument naming both entries when two files, or two folders,
-// of one folder have names that differ only in the case of a to z.
+// of one folder have names that differ only in the case of a to z, and when a
+// file and a folder below the root do.
 std::vector<uint8_t> WriteArchive(const ArchiveEntry& root, const ArchiveWriterOptions& options);
 
 // Search form of a name (a to z made capital, other bytes kept).
