@@ -138,6 +138,11 @@ class SaveData {
   bool StartKeptPlay(int32_t loginResult);
   int32_t PollKeptPlay();
   void SendKeptSave();
+  // The answer to a kept registration: 0 pending, 1 taken (Rating updated),
+  // -1 to be sent again (a database error, after the resend question), -2
+  // refused, `why` saying how. A service that cannot be reached ends the
+  // game as for any request, and the play stays kept.
+  int32_t KeptRegister_Wait(std::string* why);
 
   std::optional<PendingPlay> loaderPlay_;  // kept by the change to the result, not yet taken
   std::optional<PendingPlay> sendingPlay_;  // kept by an earlier run, being sent after login

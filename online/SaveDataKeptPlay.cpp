@@ -97,12 +97,19 @@ void SaveData::SendKeptSave() {
 
 int32_t SaveData::PollKeptPlay() {
   if (keptStep_ == 1) {
-    const int32_t answer = RankingRegister_Wait();
+    std::string why;
+    const int32_t answer = KeptRegister_Wait(&why);
     if (answer == 0) return 0;
     if (answer == -1) {
       SendScore(sendingPlay_->entry, sendingPlay_->restartCount, sendingPlay_->barWidth,
                 sendingPlay_->playToken);
       return 0;
+    }
+    // Refused, it will be refused every time (it may well be on the service
+    // already, its answer lost on the way): only the save is still owed.
+    if (answer == -2) {
+      KitLogAddFormat("The kept registration of %s was refused (%s); it is given up.",
+                      sendingPlay_->entry.songFolder.c_str(), why.c_str());
     }
     sendingPlay_->scorePending = false;
     Rewrite(*sendingPlay_);

@@ -193,11 +193,13 @@ void UseSharedAppDataFolder() {
 }
 
 // One answer of the service that ends the game after a play; `fault` sets
-// it up on the peer. `registered`: the registration was taken before it.
+// it up on the peer. `registered`: the registration was taken before it;
+// `answered`: and the game heard so.
 struct EndingAnswer {
   const char* name;
   std::function<bool(ServicePeer*)> fault;
   bool registered;
+  bool answered;
 };
 
 class ResultPeerKept : public ResultPeer {
@@ -253,6 +255,47 @@ TEST_F(ResultPeerKept, APlayThatCannotBeKeptIsStillSentAndTheResultEntered) {
   EXPECT_EQ(Rows("score_log"), 1u);
   EXPECT_TRUE(Logged("could not be kept"));
   EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+}
+
+// The service refuses a kept registration (its play token is spent, or it
+// answers nothing it can take): the registration is given up at once, the
+// kept save still goes out and the login goes on.
+TEST_F(ResultPeerKept, ARefusedKeptRegistrationIsGivenUpAndItsSaveStillGoesOut) {
+  struct Refusal {
+    const char* what;
+    std::function<bool(ServicePeer*)> rule;
+  };
+  const Refusal refusals[] = {
+      {"a play token the service does not know (201)", [](ServicePeer*) { return true; }},
+      {"a database error it calls fatal (998)",
+       [](ServicePeer* p) { return p->Code("ScoreRegister", 998); }},
+      {"an answer that is no rating",
+       [](ServicePeer* p) { return p->Raw("ScoreRegister", "oops"); }},
+      {"two fields", [](ServicePeer* p) { return p->Raw("ScoreRegister", "a_b"); }},
+      {"HTTP 500 without a body", [](ServicePeer* p) { return p->Http("ScoreRegister", 500); }},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(KeptPlay(kAccount, 0).Write());
+    ASSERT_TRUE(r.rule(peer_));
+    ASSERT_TRUE(peer_->ClearLog());
+    const size_t logStart = KitGetLogLines().size();
+    EXPECT_EQ(LogIn(), 1);
+    EXPECT_EQ(Endpoints(),
+              (std::vector<std::string>{"AccountLogin", "ScoreRegister", "AccountSave"}));
+    EXPECT_FALSE(std::filesystem::exists(KeptPlayFile()));
+    const std::vector<std::string> log = KitGetLogLines();
+    EXPECT_TRUE(std::any_of(log.begin() + static_cast<std::ptrdiff_t>(logStart), log.end(),
+                            [](const std::string& l) {
+                              return l.find("given up") != std::string::npos;
+                            }));
+    EXPECT_EQ(Rows("score_log"), 0u);
+    const Json accounts = testpeer::ParseJson(peer_->State("accounts"))["rows"];
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_NE(accounts[0]["savedata_text"].str().find("912345"), std::string::npos);
+    EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+    ASSERT_TRUE(peer_->Reset());
+  }
 }
 
 TEST_F(ResultPeerKept, AKeptPlayIsSentOnlyForItsOwnAccountAndGivenUpAfterThreeLogins) {
@@ -319,10 +362,14 @@ TEST_P(ResultPeerKeptPlay, IsRegisteredAndSavedOnceAfterTheNextLogin) {
   ASSERT_TRUE(peer_->ClearLog());
   EXPECT_EQ(LogIn(), 1);
   const std::vector<std::string> expected =
-      answer.registered ? std::vector<std::string>{"AccountLogin", "AccountSave"}
-                        : std::vector<std::string>{"AccountLogin", "ScoreRegister", "AccountSave"};
+      answer.answered ? std::vector<std::string>{"AccountLogin", "AccountSave"}
+                      : std::vector<std::string>{"AccountLogin", "ScoreRegister", "AccountSave"};
   EXPECT_EQ(Endpoints(), expected);
+  // Taken once: a registration sent again after it was taken is refused, and given up.
   EXPECT_EQ(Rows("score_log"), 1u);
+  if (answer.registered && !answer.answered) {
+    EXPECT_TRUE(Logged("given up"));
+  }
   const Json rankings = testpeer::ParseJson(peer_->State("rankings"))["rows"];
   ASSERT_EQ(rankings.size(), 1u);
   EXPECT_EQ(rankings[0]["score"].integer(), 912345);
@@ -344,22 +391,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndingAnswer{"GarbageBody",
                      [](ServicePeer* p) { return p->Raw("ScoreRegister", "<html>oops</html>"); },
-                     false},
+                     false, false},
         EndingAnswer{"Http500", [](ServicePeer* p) { return p->Http("ScoreRegister", 500); },
-                     false},
+                     false, false},
         EndingAnswer{"Code201", [](ServicePeer* p) { return p->Code("ScoreRegister", 201); },
-                     false},
+                     false, false},
         EndingAnswer{"Maintenance503",
-                     [](ServicePeer* p) { return p->Http("ScoreRegister", 503); }, false},
+                     [](ServicePeer* p) { return p->Http("ScoreRegister", 503); }, false, false},
         EndingAnswer{"TenDroppedConnections",
-                     [](ServicePeer* p) { return p->Drop("ScoreRegister", 10); }, false},
+                     [](ServicePeer* p) { return p->Drop("ScoreRegister", 10); }, false, false},
+        // Registered, but each answer is lost on the way: the game never hears it.
+        EndingAnswer{"RegisteredTenAnswersLost",
+                     [](ServicePeer* p) { return p->Drop("ScoreRegister", 10, true); }, true,
+                     false},
         EndingAnswer{"SaveGarbageBody",
                      [](ServicePeer* p) { return p->Raw("AccountSave", "<html>oops</html>"); },
-                     true},
+                     true, true},
         EndingAnswer{"SaveCode201", [](ServicePeer* p) { return p->Code("AccountSave", 201); },
-                     true},
+                     true, true},
         EndingAnswer{"SaveTenDroppedConnections",
-                     [](ServicePeer* p) { return p->Drop("AccountSave", 10); }, true}),
+                     [](ServicePeer* p) { return p->Drop("AccountSave", 10); }, true, true}),
     [](const ::testing::TestParamInfo<EndingAnswer>& info) { return info.param.name; });
 
 }  // namespace
