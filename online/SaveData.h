@@ -103,7 +103,8 @@ class SaveData {
   // Keeps the play's registration, and its save when `saveNeeded`, in the
   // account's pending-play file before they are sent, so that a game that
   // ends on the service's answer (or is killed) sends them after the next
-  // login. False (logged) when the file cannot be written.
+  // login. False (logged) when the file cannot be written; the player is
+  // then told if the game ends before the service took the play.
   bool KeepPlay(const RankingEntry& entry, int32_t restartCount, bool saveNeeded);
   // The kept play's registration was accepted; its save succeeded.
   void KeptPlayRegistered();

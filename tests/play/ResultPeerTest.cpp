@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "PlaySession.h"
+#include "app/DialogHelper.h"
 #include "online/PendingPlay.h"
 #include "online/PlayBeforeCheckRequest.h"
 #include "play/PlaySceneTransitions.h"
@@ -255,6 +256,39 @@ TEST_F(ResultPeerKept, APlayThatCannotBeKeptIsStillSentAndTheResultEntered) {
   EXPECT_EQ(Rows("score_log"), 1u);
   EXPECT_TRUE(Logged("could not be kept"));
   EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+  // Taken by the service: a later end of the game has nothing to tell of it.
+  EXPECT_EQ(DialogHelper::ExitNotice(), "");
+}
+
+// The game ends on the play's answer, and the play could not be kept: the
+// player is told that it is gone, after the message that ended the game.
+void PrintBoxesOnExit(int) {
+  for (const KitMessageBoxRecord& box : KitHarnessMessageBoxes()) {
+    std::string text = KitCp932ToUtf8(box.text);
+    for (char& ch : text)
+      if (ch == '\n') ch = ' ';
+    std::fprintf(stderr, "[box %s] %s\n", KitCp932ToUtf8(box.caption).c_str(), text.c_str());
+  }
+  std::fflush(stderr);
+}
+
+TEST_F(ResultPeerKept, APlayThatCannotBeKeptIsToldAboutWhenTheGameEndsOnItsAnswer) {
+  const std::string appData = std::getenv("XDG_DATA_HOME");
+  std::filesystem::create_directories(appData);
+  { std::ofstream(appData + "/Lumavale") << "in the way"; }
+  const std::string told =
+      "ErrorCode:9100 .*\\[box Warning\\] " +
+      std::string(reinterpret_cast<const char*>(u8"プレイ結果を保存できませんでした"));
+  EXPECT_EXIT(
+      {
+        KitSetExitHandler(&PrintBoxesOnExit);
+        CheckBeforePlay();
+        HandOver(false, false, true);
+        if (!peer_->Code("ScoreRegister", 201)) std::exit(90);
+        RunLoader();
+        std::exit(91);  // the game went on to the result
+      },
+      ::testing::ExitedWithCode(1), told);
 }
 
 // The service refuses a kept registration (its play token is spent, or it
