@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "online/PendingPlay.h"
 #include "online/PlayBeforeCheckRequest.h"
 #include "play/PlaySceneTransitions.h"
+#include "play/ReplayFile.h"
 #include "support/ServicePeer.h"
 
 namespace {
@@ -170,6 +172,68 @@ TEST_F(ResultPeer, AutoPlayAndReplaySaveOnlyWhatIsPending) {
     EXPECT_EQ(Sent("AccountSave"), 1);
     EXPECT_FALSE(Singleton<SceneGame>::get()->saveNeeded);
     EXPECT_DOUBLE_EQ(save_->Rating, 1.5);
+    Singleton<SceneResult>::get()->Exit();
+    resultEntered_ = false;
+  }
+  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+}
+
+// Whole plays, ended by the play scene and handed to the result through the
+// frame loop: the play record and the save mark, and what reaches the
+// service, follow one rule. Every play but auto play and playback is kept,
+// registered and saved, whatever its chart read like; the local best and the
+// online ranking then agree.
+TEST_F(ResultPeer, EveryPlayButAutoPlayAndPlaybackIsRecordedRegisteredAndSaved) {
+  const std::string chartPath = "score/sample_three/1_Easy.bms";
+  std::string chart;
+  {
+    std::ifstream in(chartPath, std::ios::binary);
+    chart.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(chart.empty());
+  std::string header = chart.substr(0, chart.find("#00101:"));
+  const ReplayFrame frames[2] = {{0, {0, 0, 0, 0, 0}}, {100, {0, 0, 0, 0, 0}}};
+  const std::optional<ReplayFile::Fields> replay = ReplayFile::Encrypt(frames, 2, {"A", 1, 500});
+  ASSERT_TRUE(replay.has_value());
+
+  struct Case {
+    const char* what;
+    bool autoPlay;
+    bool playback;
+    std::string chartText;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a play", false, false, chart, true},
+      {"a chart with one bad data line", false, false, chart + "#04012:0\r\n", true},
+      {"a chart without notes", false, false, header + "#00101:01\r\n", true},
+      {"auto play", true, false, chart, false},
+      {"playback", false, true, chart, false},
+  };
+  SceneGame* game = Singleton<SceneGame>::get();
+  System* system = Singleton<System>::get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(chartPath, std::ios::binary | std::ios::trunc) << c.chartText;
+    Singleton<TextFileCache>::get()->Clear();
+    save_->playData.clear();
+    if (c.kept) CheckBeforePlay();
+    ASSERT_TRUE(peer_->ClearLog());
+    StartPlay("sample_three", "1_Easy.bms", c.autoPlay, [&](SceneGame& g) {
+      if (c.playback)
+        g.SetReplayParams(replay->framesText, replay->framesIv, "A", 1, 500);
+    });
+    EXPECT_EQ(game->chart.errorText[0] != '\0', c.chartText.find("#04012") != std::string::npos);
+    RunUntil([&] { return system->state == kSceneResult && !system->changing; }, 8000);
+    ASSERT_EQ(system->state, kSceneResult);
+    entered_ = false;  // the loader left the play scene
+    resultEntered_ = true;
+
+    EXPECT_EQ(save_->playData.size(), c.kept ? 1u : 0u);
+    std::vector<std::string> sent;
+    if (c.kept) sent = {"ScoreRegister", "AccountSave"};
+    EXPECT_EQ(Endpoints(), sent);
+    EXPECT_FALSE(game->saveNeeded);
     Singleton<SceneResult>::get()->Exit();
     resultEntered_ = false;
   }
