@@ -23,8 +23,9 @@ using onlinetest::ScopedEnv;
 class LoginKeyFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lumavale_loginkey_XXXXXX";
-    home_ = ::mkdtemp(tmpl);
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "lumavale_loginkey_XXXXXX").string();
+    home_ = ::mkdtemp(tmpl.data());
     env_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", home_.string());
     file_ = home_ / "Lumavale" / "game" / "login.key";
   }
