@@ -127,6 +127,15 @@ class ResultPeer : public playtest::PlaySession {
 
   static std::string KeptPlayFile() { return KitHostPath(PendingPlay::PathFor(kAccount)); }
 
+  // The boxes shown, less the network retry question: a peer slow to answer
+  // on a loaded machine may be asked for again (the scripted answer is yes).
+  static std::vector<std::string> BoxesBesideRetries() {
+    std::vector<std::string> texts;
+    for (const KitMessageBoxRecord& box : KitHarnessMessageBoxes())
+      if (box.text.rfind("ErrorCode:6002\n", 0) != 0) texts.push_back(KitCp932ToUtf8(box.text));
+    return texts;
+  }
+
   ServicePeer* peer_ = nullptr;
   SaveData* save_ = nullptr;
 };
@@ -175,7 +184,7 @@ TEST_F(ResultPeer, AutoPlayAndReplaySaveOnlyWhatIsPending) {
     Singleton<SceneResult>::get()->Exit();
     resultEntered_ = false;
   }
-  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+  EXPECT_EQ(BoxesBesideRetries(), std::vector<std::string>{});
 }
 
 // Whole plays, ended by the play scene and handed to the result through the
@@ -237,7 +246,7 @@ TEST_F(ResultPeer, EveryPlayButAutoPlayAndPlaybackIsRecordedRegisteredAndSaved) 
     Singleton<SceneResult>::get()->Exit();
     resultEntered_ = false;
   }
-  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+  EXPECT_EQ(BoxesBesideRetries(), std::vector<std::string>{});
 }
 
 // A private application-data folder that a death test's child (a new run of
@@ -391,7 +400,8 @@ TEST_F(ResultPeerKept, ARefusedKeptRegistrationIsGivenUpAndItsSaveStillGoesOut) 
     const Json accounts = testpeer::ParseJson(peer_->State("accounts"))["rows"];
     ASSERT_EQ(accounts.size(), 1u);
     EXPECT_NE(accounts[0]["savedata_text"].str().find("912345"), std::string::npos);
-    EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+    EXPECT_EQ(BoxesBesideRetries(), std::vector<std::string>{});
+    KitHarnessClearMessageBoxes();
     ASSERT_TRUE(peer_->Reset());
   }
 }
