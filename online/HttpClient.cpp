@@ -46,7 +46,7 @@ struct ExchangeState {
   pplx::cancellation_token_source cancel;
   size_t tlsLimit = 0;
   std::atomic<size_t> tlsBytes{0};
-  std::atomic<int64_t> lastHeardNs{0};  // steady clock, when the server last sent a byte
+  std::atomic<int64_t> lastTrafficNs{0};  // steady clock, the last byte either way
   std::atomic<bool> connected{false};
   std::atomic<bool> expired{false};
   std::atomic<bool> finished{false};
@@ -68,8 +68,8 @@ int64_t NowNs() {
 // whole into memory before we see any of it. A filter between OpenSSL and the
 // socket's buffer fails the read once the server has sent more than any reply
 // may hold, so no server can make the game hold more than that. It also notes
-// when the server last sent anything: the idle time-out counts silence, not
-// the length of the library's reads.
+// the last byte that went either way: the idle time-out counts the server's
+// silence while we wait for it, not the length of the library's reads.
 
 StatePtr* FilterState(BIO* bio) { return static_cast<StatePtr*>(BIO_get_data(bio)); }
 
@@ -81,7 +81,7 @@ int CountingRead(BIO* bio, char* out, int size) {
   if ((*state)->expired) return -1;
   const int n = BIO_read(next, out, size);
   BIO_copy_next_retry(bio);
-  if (n > 0) (*state)->lastHeardNs = NowNs();
+  if (n > 0) (*state)->lastTrafficNs = NowNs();
   if (n > 0 && ((*state)->tlsBytes += static_cast<size_t>(n)) > (*state)->tlsLimit) {
     BIO_clear_retry_flags(bio);
     return -1;
@@ -97,6 +97,7 @@ int CountingWrite(BIO* bio, const char* in, int size) {
   if ((*state)->expired) return -1;
   const int n = BIO_write(next, in, size);
   BIO_copy_next_retry(bio);
+  if (n > 0) (*state)->lastTrafficNs = NowNs();
   return n;
 }
 
@@ -311,9 +312,9 @@ void Expire(const StatePtr& state) {
       After(std::chrono::seconds(1), [](const StatePtr& s) { s->cancel.cancel(); }, state);
 }
 
-// Ends the exchange once the server has been silent for the idle time-out;
-// each byte it sends starts the count again. Only this timer touches itself
-// after it is armed.
+// Ends the exchange once nothing has gone either way for the idle time-out;
+// each byte starts the count again. Only this timer touches itself after it
+// is armed.
 void WatchSilence(const StatePtr& state, std::chrono::nanoseconds wait) {
   state->silenceTimer->expires_after(wait);
   std::weak_ptr<ExchangeState> weak = state;
@@ -322,7 +323,7 @@ void WatchSilence(const StatePtr& state, std::chrono::nanoseconds wait) {
     StatePtr s = weak.lock();
     if (!s || s->finished) return;
     const std::chrono::nanoseconds idle = std::chrono::seconds(kHttpTimeoutSeconds);
-    const std::chrono::nanoseconds silent(NowNs() - s->lastHeardNs);
+    const std::chrono::nanoseconds silent(NowNs() - s->lastTrafficNs);
     if (silent >= idle)
       Expire(s);
     else
@@ -407,7 +408,7 @@ std::shared_ptr<HttpExchange> StartHttpExchange(HttpMethod method, const std::u1
             if (!s->connected) Expire(s);
           },
           state);
-      state->lastHeardNs = NowNs();
+      state->lastTrafficNs = NowNs();
       state->silenceTimer = std::make_unique<boost::asio::steady_timer>(
           crossplat::threadpool::shared_instance().service());
       WatchSilence(state, std::chrono::seconds(kHttpTimeoutSeconds));
