@@ -150,6 +150,11 @@ DialogHelper::MaintenanceFetcher& Fetcher() {
 bool g_maintenancePageUnfetched = true;
 bool g_kitReleased = false;
 
+std::string& ExitNoticeText() {
+  static std::string text;
+  return text;
+}
+
 }  // namespace
 
 std::string CutCp932(const std::string& text, size_t maxBytes) {
@@ -226,6 +231,11 @@ void DialogHelper::GameExit(int code) {
   // A destroyer may raise a fatal message and come back here: the kit is then
   // released already, and the finalizer goes on with the destroyers left.
   if (!g_kitReleased) {
+    if (!ExitNoticeText().empty()) {
+      const std::string notice = std::exchange(ExitNoticeText(), std::string());
+      LogBox("*** Warning ***", notice);
+      ShowBox(notice, kCaptionWarning, kStyleWarning);
+    }
     g_kitReleased = true;
     KitDeleteAllSounds(0);
     KitDeleteAllImages(0);
@@ -254,6 +264,10 @@ void DialogHelper::ShowMaintenanceNotice() {
   }
   GameExit(0);
 }
+
+void DialogHelper::SetExitNotice(std::string text) { ExitNoticeText() = std::move(text); }
+
+const std::string& DialogHelper::ExitNotice() { return ExitNoticeText(); }
 
 void DialogHelper::SetMaintenanceFetcher(MaintenanceFetcher fetcher) { Fetcher() = std::move(fetcher); }
 

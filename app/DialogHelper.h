@@ -44,6 +44,11 @@ class DialogHelper {
   // Releases sounds, images and the kit, destroys every singleton, removes the
   // temporary folders and ends the process with `code`.
   [[noreturn]] static void GameExit(int code);
+  // A warning that the game's end would lose something the player cannot
+  // otherwise learn of: shown (and logged) by GameExit, after the message
+  // that ended the game. An empty text takes it back.
+  static void SetExitNotice(std::string text);
+  static const std::string& ExitNotice();
   // Shows the service's maintenance page (fetched at most once per run), then
   // ends the game with 0. Called when the service answers 404 or 503.
   [[noreturn]] static void ShowMaintenanceNotice();

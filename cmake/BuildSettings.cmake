@@ -19,7 +19,7 @@ set(LUMAVALE_WEB_BASE "https://127.0.0.1:8443" CACHE STRING "web site origin")
 set(LUMAVALE_MAINTENANCE_BASE "https://127.0.0.1:8443" CACHE STRING "maintenance page origin")
 # CA bundle that verifies the service peer; empty uses the system's trust store.
 set(LUMAVALE_CA_FILE "" CACHE STRING "CA bundle for the service peer")
-# Time-out of one HTTP exchange, seconds.
+# Silence from the server that ends one HTTP exchange, seconds.
 set(LUMAVALE_HTTP_TIMEOUT_SECONDS "30" CACHE STRING "HTTP time-out, seconds")
 set(LUMAVALE_HTTP_CONNECT_TIMEOUT_SECONDS "10" CACHE STRING "HTTP connect time-out, seconds")
 # Longest one HTTP exchange may last from start to end, however steadily the server sends.

@@ -98,6 +98,9 @@ void KitSetMessageBoxHook(KitMessageBoxHook hook, void* user);
 
 // Creates one folder (path CP932, "\\" or "/"); an existing folder is no error (0).
 int KitMakeDirectory(const char* path);
+// Creates a folder and every missing folder above it, each for the user alone
+// (0700); existing folders are no error (0), -1 when one cannot be made.
+int KitMakeDirectoryPath(const char* path);
 // Per-user application-data folder (XDG data home), CP932, no trailing separator.
 std::string KitGetAppDataFolder();
 // Per-user temporary folder with a trailing "\\" (created 0700, owned by the user).

@@ -46,20 +46,30 @@ struct ExchangeState {
   pplx::cancellation_token_source cancel;
   size_t tlsLimit = 0;
   std::atomic<size_t> tlsBytes{0};
+  std::atomic<int64_t> lastTrafficNs{0};  // steady clock, the last byte either way
   std::atomic<bool> connected{false};
   std::atomic<bool> expired{false};
   std::atomic<bool> finished{false};
   std::unique_ptr<boost::asio::steady_timer> connectTimer;
   std::unique_ptr<boost::asio::steady_timer> deadlineTimer;
   std::unique_ptr<boost::asio::steady_timer> graceTimer;
+  std::unique_ptr<boost::asio::steady_timer> silenceTimer;
 };
 using StatePtr = std::shared_ptr<ExchangeState>;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // ---- Bytes received, counted below TLS -------------------------------------------
 // The library reads a reply's header block, and each chunk of a chunked body,
 // whole into memory before we see any of it. A filter between OpenSSL and the
 // socket's buffer fails the read once the server has sent more than any reply
-// may hold, so no server can make the game hold more than that.
+// may hold, so no server can make the game hold more than that. It also notes
+// the last byte that went either way: the idle time-out counts the server's
+// silence while we wait for it, not the length of the library's reads.
 
 StatePtr* FilterState(BIO* bio) { return static_cast<StatePtr*>(BIO_get_data(bio)); }
 
@@ -71,6 +81,7 @@ int CountingRead(BIO* bio, char* out, int size) {
   if ((*state)->expired) return -1;
   const int n = BIO_read(next, out, size);
   BIO_copy_next_retry(bio);
+  if (n > 0) (*state)->lastTrafficNs = NowNs();
   if (n > 0 && ((*state)->tlsBytes += static_cast<size_t>(n)) > (*state)->tlsLimit) {
     BIO_clear_retry_flags(bio);
     return -1;
@@ -86,6 +97,7 @@ int CountingWrite(BIO* bio, const char* in, int size) {
   if ((*state)->expired) return -1;
   const int n = BIO_write(next, in, size);
   BIO_copy_next_retry(bio);
+  if (n > 0) (*state)->lastTrafficNs = NowNs();
   return n;
 }
 
@@ -278,12 +290,12 @@ class TaskExchange : public HttpExchange {
   mutable HttpResult result_;
 };
 
-std::unique_ptr<boost::asio::steady_timer> After(int seconds,
+std::unique_ptr<boost::asio::steady_timer> After(std::chrono::nanoseconds wait,
                                                  std::function<void(const StatePtr&)> then,
                                                  const StatePtr& state) {
   auto timer = std::make_unique<boost::asio::steady_timer>(
       crossplat::threadpool::shared_instance().service());
-  timer->expires_after(std::chrono::seconds(seconds));
+  timer->expires_after(wait);
   std::weak_ptr<ExchangeState> weak = state;
   timer->async_wait([weak, then](const boost::system::error_code& ec) {
     if (ec) return;
@@ -296,12 +308,39 @@ std::unique_ptr<boost::asio::steady_timer> After(int seconds,
 // Ends the exchange: at its next read, or from outside after a silent second.
 void Expire(const StatePtr& state) {
   if (state->expired.exchange(true)) return;
-  state->graceTimer = After(1, [](const StatePtr& s) { s->cancel.cancel(); }, state);
+  state->graceTimer =
+      After(std::chrono::seconds(1), [](const StatePtr& s) { s->cancel.cancel(); }, state);
+}
+
+// Ends the exchange once nothing has gone either way for the idle time-out;
+// each byte starts the count again. Only this timer touches itself after it
+// is armed.
+void WatchSilence(const StatePtr& state, std::chrono::nanoseconds wait) {
+  state->silenceTimer->expires_after(wait);
+  std::weak_ptr<ExchangeState> weak = state;
+  state->silenceTimer->async_wait([weak](const boost::system::error_code& ec) {
+    if (ec) return;
+    StatePtr s = weak.lock();
+    if (!s || s->finished) return;
+    const std::chrono::nanoseconds idle = std::chrono::seconds(kHttpTimeoutSeconds);
+    const std::chrono::nanoseconds silent(NowNs() - s->lastTrafficNs);
+    if (silent >= idle)
+      Expire(s);
+    else
+      WatchSilence(s, idle - silent);
+  });
 }
 
 http_client_config ClientConfig(const StatePtr& state, bool tls, const std::string& host) {
   http_client_config config;
-  config.set_timeout(std::chrono::seconds(kHttpTimeoutSeconds));
+  // The library's own time-out ends an exchange whose one read (a whole
+  // header block, a body chunk) takes longer, however steadily the bytes
+  // come. Over TLS we count silence ourselves, so it only backs the deadline;
+  // a plain connection has no one else to watch it.
+  config.set_timeout(std::chrono::seconds(tls ? kHttpDeadlineSeconds + 5 : kHttpTimeoutSeconds));
+  // The service never redirects. A redirect followed would send the form
+  // elsewhere, maybe without its body; its status reaches the caller instead.
+  config.set_max_redirects(0);
   // Certificates and host names are always checked; the service's CA may be
   // named by the settings, on top of the system's trust store.
   config.set_validate_certificates(true);
@@ -364,13 +403,17 @@ std::shared_ptr<HttpExchange> StartHttpExchange(HttpMethod method, const std::u1
     // The timers are armed before the request can end.
     if (tls) {
       state->connectTimer = After(
-          kHttpConnectTimeoutSeconds,
+          std::chrono::seconds(kHttpConnectTimeoutSeconds),
           [](const StatePtr& s) {
             if (!s->connected) Expire(s);
           },
           state);
+      state->lastTrafficNs = NowNs();
+      state->silenceTimer = std::make_unique<boost::asio::steady_timer>(
+          crossplat::threadpool::shared_instance().service());
+      WatchSilence(state, std::chrono::seconds(kHttpTimeoutSeconds));
     }
-    state->deadlineTimer = After(kHttpDeadlineSeconds, &Expire, state);
+    state->deadlineTimer = After(std::chrono::seconds(kHttpDeadlineSeconds), &Expire, state);
 
     // One client per exchange, kept alive by the task until it ends.
     auto client = std::make_shared<http_client>(uri, ClientConfig(state, tls, host));

@@ -44,8 +44,9 @@ enum class HttpMethod { kGet, kPostForm };
 // body, and a body over kMaxReplyBodyBytes fails the exchange; otherwise only
 // the first `cutAt` bytes are read and the rest is not waited for. The
 // exchange fails when the connection is not open within the connect time-out,
-// when the server is silent for the time-out, and when the whole exchange
-// takes longer than the deadline.
+// when the server is silent for the time-out (a plain connection: when one
+// read of the library takes that long), and when the whole exchange takes
+// longer than the deadline. A redirect is an answer like any other.
 std::shared_ptr<HttpExchange> StartHttpExchange(HttpMethod method, const std::u16string& url,
                                                 const std::u16string& body, size_t cutAt);
 

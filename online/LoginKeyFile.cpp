@@ -81,6 +81,8 @@ bool SaveData::SaveLoginKey() {
     KitLogAddFormat("*** LoginKey: could not encrypt the login for %s ***", hostPath.c_str());
     return false;
   }
+  // A fresh home may not have the data folder itself yet.
+  KitMakeDirectoryPath(KitGetAppDataFolder().c_str());
   KitMakeDirectory(ProductFolder().c_str());
   KitMakeDirectory(GameFolder().c_str());
   const int error = WriteAtomically(hostPath, text);

@@ -125,6 +125,8 @@ std::optional<PendingPlay> PendingPlay::FromText(const std::string& text) {
 }
 
 bool PendingPlay::Write() const {
+  // A fresh home may not have the data folder itself yet.
+  KitMakeDirectoryPath(KitGetAppDataFolder().c_str());
   const std::string product = KitGetAppDataFolder() + kAppDataFolder;
   KitMakeDirectory(product.c_str());
   KitMakeDirectory(GameFolder().c_str());

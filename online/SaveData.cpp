@@ -486,6 +486,42 @@ int32_t SaveData::RankingRegister_Wait() {
   return 1;
 }
 
+int32_t SaveData::KeptRegister_Wait(std::string* why) {
+  if (!scoreRequest.Poll()) return 0;
+  ShowConnectingAnimation(false);
+  if (scoreRequest.RefusedBeforeSending()) {
+    *why = "it cannot be sent";
+    return -2;
+  }
+  // Without an answer (out of retries) this ends the game.
+  const std::string text = scoreRequest.WaitBody();
+  // Judged here, where RankingRegister_Wait would end the game.
+  if (text.empty()) {
+    *why = "HTTP " + ToString(scoreRequest.StatusCode()) + " without a reply";
+    return -2;
+  }
+  if (SplitReplyFields(text).size() == 2) {
+    *why = "a reply of two fields";
+    return -2;
+  }
+  const ServerReply reply = ParseServerReply(text);
+  if (!reply.plain) {
+    if (ReplyCodeIs(reply, 999)) {
+      Message(kSaveResend, "RankingRegister_Wait_999");
+      return -1;
+    }
+    *why = "code " + ReplyCodeForDetail(reply);
+    return -2;
+  }
+  double rating = 0.0;
+  if (!ReadRatingText(PayloadPlaintext(reply, MyKey, scoreIv), &rating)) {
+    *why = "no rating";
+    return -2;
+  }
+  Rating = rating;
+  return 1;
+}
+
 bool SaveData::ReadRatingText(const std::string& text, double* rating) {
   size_t at = text.find_first_not_of(" \t\r\n\f\v");
   if (at == std::string::npos) return false;

@@ -103,7 +103,8 @@ class SaveData {
   // Keeps the play's registration, and its save when `saveNeeded`, in the
   // account's pending-play file before they are sent, so that a game that
   // ends on the service's answer (or is killed) sends them after the next
-  // login. False (logged) when the file cannot be written.
+  // login. False (logged) when the file cannot be written; the player is
+  // then told if the game ends before the service took the play.
   bool KeepPlay(const RankingEntry& entry, int32_t restartCount, bool saveNeeded);
   // The kept play's registration was accepted; its save succeeded.
   void KeptPlayRegistered();
@@ -138,6 +139,11 @@ class SaveData {
   bool StartKeptPlay(int32_t loginResult);
   int32_t PollKeptPlay();
   void SendKeptSave();
+  // The answer to a kept registration: 0 pending, 1 taken (Rating updated),
+  // -1 to be sent again (a database error, after the resend question), -2
+  // refused, `why` saying how. A service that cannot be reached ends the
+  // game as for any request, and the play stays kept.
+  int32_t KeptRegister_Wait(std::string* why);
 
   std::optional<PendingPlay> loaderPlay_;  // kept by the change to the result, not yet taken
   std::optional<PendingPlay> sendingPlay_;  // kept by an earlier run, being sent after login

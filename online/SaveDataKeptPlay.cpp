@@ -2,10 +2,16 @@
 // the account's pending-play file while it is sent, and sent again after the
 // next login when the game ended first.
 #include "app/Config.h"
+#include "app/DialogHelper.h"
 #include "kit/KitCore.h"
 #include "online/SaveData.h"
 
 namespace {
+
+// Shown only when the game ends before the service took the play: then
+// nothing is left to send it by.
+constexpr char kPlayNotKeptText[] =
+    "プレイ結果を保存できませんでした。\nこのプレイのスコアは送信されず、次回のログイン時にも送信されません。\n保存先のフォルダに書き込めるか確認してください。";
 
 void LogUnkept(const PendingPlay& play) {
   KitLogAddFormat("The play could not be kept for a later send: %s cannot be written.",
@@ -34,10 +40,12 @@ bool SaveData::KeepPlay(const RankingEntry& entry, int32_t restartCount, bool sa
   play.savePending = saveNeeded;
   play.tutorialDisplayed = tutorialDisplayed != 0;
   loaderPlay_.reset();
+  DialogHelper::SetExitNotice("");
   if (AccountID.empty()) return false;
   loaderPlay_ = play;
   if (play.Write()) return true;
   LogUnkept(play);
+  DialogHelper::SetExitNotice(kPlayNotKeptText);
   return false;
 }
 
@@ -45,10 +53,14 @@ void SaveData::KeptPlayRegistered() {
   if (!loaderPlay_) return;
   loaderPlay_->scorePending = false;
   Rewrite(*loaderPlay_);
-  if (!loaderPlay_->savePending) loaderPlay_.reset();
+  if (!loaderPlay_->savePending) {
+    loaderPlay_.reset();
+    DialogHelper::SetExitNotice("");
+  }
 }
 
 void SaveData::KeptPlaySaved() {
+  DialogHelper::SetExitNotice("");
   if (!loaderPlay_) return;
   loaderPlay_->savePending = false;
   Rewrite(*loaderPlay_);
@@ -97,12 +109,19 @@ void SaveData::SendKeptSave() {
 
 int32_t SaveData::PollKeptPlay() {
   if (keptStep_ == 1) {
-    const int32_t answer = RankingRegister_Wait();
+    std::string why;
+    const int32_t answer = KeptRegister_Wait(&why);
     if (answer == 0) return 0;
     if (answer == -1) {
       SendScore(sendingPlay_->entry, sendingPlay_->restartCount, sendingPlay_->barWidth,
                 sendingPlay_->playToken);
       return 0;
+    }
+    // Refused, it will be refused every time (it may well be on the service
+    // already, its answer lost on the way): only the save is still owed.
+    if (answer == -2) {
+      KitLogAddFormat("The kept registration of %s was refused (%s); it is given up.",
+                      sendingPlay_->entry.songFolder.c_str(), why.c_str());
     }
     sendingPlay_->scorePending = false;
     Rewrite(*sendingPlay_);

@@ -174,6 +174,24 @@ int KitMakeDirectory(const char* path) {
   return -1;
 }
 
+int KitMakeDirectoryPath(const char* path) {
+  if (!path || !*path) return -1;
+  std::string host = kit::core::ResolveHostPath(kit::core::GamePathToHost(path));
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  auto isFolder = [](const std::string& folder) {
+    struct stat st;
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  for (size_t end = host.find('/', 1);; end = host.find('/', end + 1)) {
+    const std::string folder = host.substr(0, end);
+    // Folders above ours may be closed to writing: they are only looked at.
+    if (!isFolder(folder) && ::mkdir(folder.c_str(), 0700) != 0 &&
+        !(errno == EEXIST && isFolder(folder)))
+      return -1;
+    if (end == std::string::npos) return 0;
+  }
+}
+
 std::string KitGetAppDataFolder() {
   std::string base;
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') {

@@ -13,6 +13,7 @@
 #include "kit/KitFile.h"
 #include "online/ApiEnvelope.h"
 #include "online/LoginKeyFile.h"
+#include "online/PendingPlay.h"
 #include "online/SaveData.h"
 
 namespace {
@@ -22,8 +23,9 @@ using onlinetest::ScopedEnv;
 class LoginKeyFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lumavale_loginkey_XXXXXX";
-    home_ = ::mkdtemp(tmpl);
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "lumavale_loginkey_XXXXXX").string();
+    home_ = ::mkdtemp(tmpl.data());
     env_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", home_.string());
     file_ = home_ / "Lumavale" / "game" / "login.key";
   }
@@ -143,6 +145,49 @@ TEST_F(LoginKeyFile, UnwritableFolderLeavesNoFileAndSaysSo) {
   std::filesystem::remove(home_ / "Lumavale" / "game");
   EXPECT_TRUE(save.SaveLoginKey());
   EXPECT_EQ(ReadLoginKey()[0], "player05");
+}
+
+// A fresh home: the user's data folder and the folders above it are not
+// made yet. The game's files are written all the same.
+TEST(AppDataFiles, AreWrittenWhereNoFolderOfThePathExistsYet) {
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() / ("lumavale_freshhome_" + std::to_string(::getpid()));
+  struct Case {
+    const char* what;
+    const char* home;      // under `base`
+    const char* dataHome;  // under `base`; nullptr: not set
+    const char* folder;    // where the game's folder must come, under `base`
+  };
+  const Case cases[] = {
+      {"an empty home", "home", nullptr, "home/.local/share/Lumavale/game"},
+      {"a data home not made yet", "home", "data/not/yet", "data/not/yet/Lumavale/game"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base / c.home);
+    ScopedEnv home("HOME", (base / c.home).string());
+    ScopedEnv dataHome("XDG_DATA_HOME", c.dataHome ? (base / c.dataHome).string() : "");
+    if (!c.dataHome) ::unsetenv("XDG_DATA_HOME");
+    const std::filesystem::path folder = base / c.folder;
+
+    SaveData save;
+    save.AccountID = "player06";
+    save.Pass = "secret99";
+    EXPECT_TRUE(save.SaveLoginKey());
+    EXPECT_TRUE(std::filesystem::exists(folder / "login.key"));
+    EXPECT_EQ(ReadLoginKey(), (std::vector<std::string>{"player06", "secret99"}));
+
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base / c.home);
+    PendingPlay play;
+    play.accountId = "player06";
+    play.scorePending = true;
+    EXPECT_TRUE(play.Write());
+    EXPECT_TRUE(PendingPlay::Read("player06").has_value());
+    EXPECT_EQ(KitHostPath(PendingPlay::PathFor("player06")).rfind(folder.string() + "/", 0), 0u);
+  }
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ class OwnTlsServer {
   }
   bool ready() const { return pid_ > 0 && port_ > 0; }
   std::string ca() const { return (dir_ / "ca.pem").string(); }
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string url(const std::string& host) const {
+    return "https://" + host + ":" + std::to_string(port_) + "/";
+  }
 
  private:
   std::filesystem::path dir_;
@@ -67,16 +69,24 @@ class OwnTlsServer {
   pid_t pid_ = 0;
 };
 
-// In the child: a GET of `url`, saying Yes to the first `yes` retry
-// questions and No to the next; exit 3 with an answer, 4 without, 5 when
-// nothing has ended after 20 s.
-void GetAndReport(const std::string& url, int yes = 0) {
+// In the child: a GET of `url` (a form POST of `postBody`), saying Yes to the
+// first `yes` retry questions and No to the next; exit 3 with an answer (its
+// status and size on stderr), 4 without, 5 when nothing has ended after 20 s.
+void GetAndReport(const std::string& url, int yes = 0, const char* postBody = nullptr) {
   for (int i = 0; i < yes; ++i) KitHarnessQueueMessageBoxAnswer(KIT_IDYES);
   KitHarnessQueueMessageBoxAnswer(KIT_IDNO);
   HttpRequest request;
-  request.Get(url, "");
+  if (postBody)
+    request.PostForm(url, postBody);
+  else
+    request.Get(url, "");
   for (int i = 0; i < 20000; ++i) {
-    if (request.Poll()) std::exit(request.HasResponse() ? 3 : 4);
+    if (request.Poll()) {
+      if (request.HasResponse())
+        std::fprintf(stderr, "status %d, %zu bytes\n", request.StatusCode(),
+                     request.TryResponseBytes()->size());
+      std::exit(request.HasResponse() ? 3 : 4);
+    }
     ::usleep(1000);
   }
   std::exit(5);
@@ -103,14 +113,15 @@ bool InDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(
 class OwnServerCheck : public TlsCheck {
  protected:
   // Starts the server in the parent; both sides then read its address.
+  // `host`: the name the client reaches it by.
   std::string StartServer(const std::string& cert, const std::string& reply = "web",
-                          const std::string& answer = "") {
+                          const std::string& answer = "", const std::string& host = "127.0.0.1") {
     if (!InDeathTestChild()) {
       std::filesystem::create_directories(home_ / "tls");
       server_ = std::make_unique<OwnTlsServer>(home_ / "tls", cert, reply, answer);
       EXPECT_TRUE(server_->ready());
       ca_ = std::make_unique<ScopedEnv>("LUMAVALE_CA_FILE", server_->ca());
-      url_ = std::make_unique<ScopedEnv>("LUMAVALE_TEST_TLS_URL", server_->url());
+      url_ = std::make_unique<ScopedEnv>("LUMAVALE_TEST_TLS_URL", server_->url(host));
     }
     const char* url = std::getenv("LUMAVALE_TEST_TLS_URL");
     return url ? url : "";
@@ -129,6 +140,19 @@ class OwnServerCheck : public TlsCheck {
 TEST_F(OwnServerCheck, AMatchingHostIsAccepted) {
   const std::string url = StartServer("ip");
   EXPECT_EXIT(GetAndReport(url), ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(OwnServerCheck, AMatchingHostNameIsAccepted) {
+  const std::string url = StartServer("localhost", "web", "", "localhost");
+  EXPECT_EXIT(GetAndReport(url), ::testing::ExitedWithCode(3), "");
+}
+
+// The service never redirects: a redirect is the answer, whose status the
+// caller judges as any other, never a second request elsewhere.
+TEST_F(OwnServerCheck, ARedirectIsTheAnswerAndNotFollowed) {
+  const std::string url = StartServer("ip", "redirect");
+  EXPECT_EXIT(GetAndReport(url, 0, "value1=a&value2=b"), ::testing::ExitedWithCode(3),
+              "status 302, 0 bytes");
 }
 
 TEST_F(OwnServerCheck, TheSameServerWithAWholeBodyAnswers) {
@@ -150,6 +174,7 @@ struct Misbehaviour {
   const char* reply;
   const char* answer;
   std::vector<std::pair<const char*, const char*>> settings;
+  const char* host = "127.0.0.1";  // the name the client reaches the server by
 };
 
 void PrintTo(const Misbehaviour& m, std::ostream* os) { *os << m.name; }
@@ -158,32 +183,61 @@ class Misbehaving : public OwnServerCheck, public ::testing::WithParamInterface<
 
 TEST_P(Misbehaving, IsAFailedAttempt) {
   const Misbehaviour& m = GetParam();
-  const std::string url = StartServer(m.cert, m.reply, m.answer);
+  const std::string url = StartServer(m.cert, m.reply, m.answer, m.host);
   std::vector<std::unique_ptr<ScopedEnv>> settings;
   for (const auto& [name, value] : m.settings)
     settings.push_back(std::make_unique<ScopedEnv>(name, value));
   EXPECT_GAME_END(GetAndReport(url), 1, "ErrorCode:6002 .*boxes: 1");
 }
 
-// Only the limits may end the size cases: the idle time-out is far away.
+// Only the limits may end the size cases: the idle time-out is far away (and
+// past the child's 20 s, so a limit that did not act shows as no ending).
 const std::vector<std::pair<const char*, const char*>> kPatient = {{"LUMAVALE_HTTP_TIMEOUT", "30"}};
+// Silence of 3 s fails an exchange; the slow servers send every 0.2 s, for 5 s.
+const std::vector<std::pair<const char*, const char*>> kQuick = {{"LUMAVALE_HTTP_TIMEOUT", "3"}};
 
+// The sizes stay under the count of bytes below TLS (some 18 MiB for a 16 MiB
+// body), so each case is stopped by the limit it names and nothing else.
 INSTANTIATE_TEST_SUITE_P(
     Servers, Misbehaving,
     ::testing::Values(
         Misbehaviour{"AnotherHostName", "otherhost", "web", "", {}},
-        Misbehaviour{"HostOnlyInTheCommonName", "cnonly", "web", "", {}},
+        // Reached by name: only a host name, never an address, could match a common name.
+        Misbehaviour{"HostOnlyInTheCommonName", "cnonly", "web", "", {}, "localhost"},
         Misbehaviour{"ABodyThatBreaksOff", "ip", "answer",
                      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", {}},
         Misbehaviour{"AHugeHeaderLine", "ip", "hugeheader", "", kPatient},
+        Misbehaviour{"HeadersOver32KiBInShortLines", "ip", "manyheaders", "", kPatient},
         Misbehaviour{"AnEndlessChunkedBody", "ip", "endless", "", kPatient},
         Misbehaviour{"ABodyOver16MiB", "ip", "bigbody", "", kPatient},
+        // Refused on its Content-Length alone: nothing more comes.
+        Misbehaviour{"ALengthOver16MiBAnnounced", "ip", "announced", "", kPatient},
         Misbehaviour{"OneChunkOver16MiB", "ip", "bigchunk", "", kPatient},
+        Misbehaviour{"SilencePastTheIdleLimit", "ip", "pause", "", kQuick},
         // Never silent for the time-out, yet never done: the deadline ends it.
         Misbehaviour{"ATrickleThatNeverEnds", "ip", "trickle", "", {{"LUMAVALE_HTTP_DEADLINE", "2"}}},
         // The handshake never ends: the connect time-out, far below the idle one.
         Misbehaviour{"AConnectionThatNeverOpens", "ip", "silent", "",
                      {{"LUMAVALE_HTTP_CONNECT_TIMEOUT", "1"}, {"LUMAVALE_HTTP_TIMEOUT", "30"}}}),
+    [](const ::testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
+
+// Replies that keep coming, slowly, within the deadline: taken, however long
+// each piece of the library's reading (the header block, the body) takes.
+class Slow : public OwnServerCheck, public ::testing::WithParamInterface<Misbehaviour> {};
+
+TEST_P(Slow, IsTaken) {
+  const Misbehaviour& m = GetParam();
+  const std::string url = StartServer(m.cert, m.reply, m.answer, m.host);
+  std::vector<std::unique_ptr<ScopedEnv>> settings;
+  for (const auto& [name, value] : m.settings)
+    settings.push_back(std::make_unique<ScopedEnv>(name, value));
+  EXPECT_EXIT(GetAndReport(url), ::testing::ExitedWithCode(3), "status 200");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Slow,
+    ::testing::Values(Misbehaviour{"AHeaderThatTrickles", "ip", "slowheader", "", kQuick},
+                      Misbehaviour{"ABodyThatTrickles", "ip", "slowbody", "", kQuick}),
     [](const ::testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
 
 }  // namespace

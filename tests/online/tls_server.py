@@ -11,15 +11,23 @@ every reply stops sending after 60 s or 2 GiB.
 Certificates (--cert):
     ip          subjectAltName IP:127.0.0.1
     otherhost   subjectAltName DNS:other.example
-    cnonly      subject CN=127.0.0.1 and no subjectAltName
+    localhost   subjectAltName DNS:localhost
+    cnonly      subject CN=localhost and no subjectAltName
 Replies (--reply):
     answer      the bytes of --answer, then close
     web         a short 200 answer
     hugeheader  one header line of 100 MiB
+    manyheaders some 1 MiB of short header lines
     endless     a chunked body that never ends
-    bigbody     a body of 200 MiB with its Content-Length
-    bigchunk    one chunk of 200 MiB
+    bigbody     a body of 17 MiB with its Content-Length
+    bigchunk    one chunk of 17 MiB
+    announced   a Content-Length of 17 MiB, then silence
     trickle     a chunked body, one byte every 0.2 s, never ending
+    slowheader  a whole short answer, one byte every 0.2 s from its second line on
+    slowbody    a whole answer whose body of 25 bytes comes one byte every 0.2 s
+    pause       the header and part of the body, 6 s of silence, then the rest
+    redirect    302 to a second port of this server (the connection kept open a while),
+                which answers 200 with no body to whatever comes
     silent      accept, then never speak (the TLS handshake never ends)
 """
 
@@ -54,7 +62,7 @@ def make_certificates(folder, kind):
           .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
           .sign(ca_key, hashes.SHA256()))
     key = ec.generate_private_key(ec.SECP256R1())
-    subject = "127.0.0.1" if kind == "cnonly" else "server"
+    subject = "localhost" if kind == "cnonly" else "server"
     builder = (x509.CertificateBuilder()
                .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, subject)]))
                .issuer_name(ca_name).public_key(key.public_key())
@@ -63,9 +71,10 @@ def make_certificates(folder, kind):
     if kind == "ip":
         builder = builder.add_extension(x509.SubjectAlternativeName(
             [x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), critical=False)
-    elif kind == "otherhost":
+    elif kind in ("otherhost", "localhost"):
+        name = "other.example" if kind == "otherhost" else "localhost"
         builder = builder.add_extension(x509.SubjectAlternativeName(
-            [x509.DNSName("other.example")]), critical=False)
+            [x509.DNSName(name)]), critical=False)
     cert = builder.sign(ca_key, hashes.SHA256())
     pem = serialization.Encoding.PEM
     with open(os.path.join(folder, "ca.pem"), "wb") as f:
@@ -102,7 +111,13 @@ class Sender:
         self.sent += len(data)
 
 
-def reply(conn, kind, answer):
+def trickle(s, data, gap=0.2):
+    for i in range(len(data)):
+        s.send(data[i:i + 1])
+        time.sleep(gap)
+
+
+def reply(conn, kind, answer, second_port=0):
     s = Sender(conn)
     block = b"a" * (256 * 1024)
     if kind == "answer":
@@ -114,13 +129,16 @@ def reply(conn, kind, answer):
         while s.sent < 100 * MIB and s.more():
             s.send(block)
         s.send(b"\r\nContent-Length: 2\r\n\r\nok")
+    elif kind == "manyheaders":
+        lines = b"".join(b"X-Filler-%05d: %s\r\n" % (i, b"a" * 48) for i in range(16384))
+        s.send(b"HTTP/1.1 200 OK\r\n" + lines + b"Content-Length: 2\r\n\r\nok")
     elif kind == "endless":
         s.send(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
         chunk = b"%x\r\n%s\r\n" % (len(block), block)
         while s.more():
             s.send(chunk)
     elif kind in ("bigbody", "bigchunk"):
-        size = 200 * MIB
+        size = 17 * MIB
         if kind == "bigbody":
             s.send(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size)
         else:
@@ -129,6 +147,25 @@ def reply(conn, kind, answer):
             s.send(block)
         if kind == "bigchunk":
             s.send(b"\r\n0\r\n\r\n")
+    elif kind == "announced":
+        s.send(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\nab" % (17 * MIB))
+        time.sleep(SEND_SECONDS)
+    elif kind == "slowheader":
+        s.send(b"HTTP/1.1 200 OK\r\n")
+        trickle(s, b"Content-Length: 5\r\n\r\nwhole")
+    elif kind == "slowbody":
+        s.send(b"HTTP/1.1 200 OK\r\nContent-Length: 25\r\nConnection: close\r\n\r\n")
+        trickle(s, b"a" * 25)
+    elif kind == "pause":
+        s.send(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nwh")
+        time.sleep(6)
+        s.send(b"ole")
+    elif kind == "redirect":
+        s.send(b"HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:%d/moved\r\n"
+               b"Content-Length: 0\r\n\r\n" % second_port)
+        time.sleep(3)
+    elif kind == "redirected":
+        s.send(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
     elif kind == "trickle":
         s.send(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
         while s.more():
@@ -136,7 +173,7 @@ def reply(conn, kind, answer):
             time.sleep(0.2)
 
 
-def serve(conn, context, kind, answer):
+def serve(conn, context, kind, answer, second_port=0):
     try:
         if kind == "silent":
             time.sleep(SEND_SECONDS)
@@ -144,7 +181,7 @@ def serve(conn, context, kind, answer):
         conn.settimeout(SEND_SECONDS)
         with context.wrap_socket(conn, server_side=True) as tls:
             read_request(tls)
-            reply(tls, kind, answer)
+            reply(tls, kind, answer, second_port)
     except (OSError, ssl.SSLError):
         pass
     finally:
@@ -154,7 +191,8 @@ def serve(conn, context, kind, answer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
-    parser.add_argument("--cert", default="ip", choices=("ip", "otherhost", "cnonly"))
+    parser.add_argument("--cert", default="ip",
+                        choices=("ip", "otherhost", "localhost", "cnonly"))
     parser.add_argument("--reply", default="web")
     parser.add_argument("--answer", default="")
     parser.add_argument("--lifetime", type=float, default=120)
@@ -163,19 +201,32 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(args.dir, "server.pem"),
                             os.path.join(args.dir, "server.key"))
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(16)
-    listener.settimeout(1.0)
-    print("READY %d" % listener.getsockname()[1], flush=True)
     deadline = time.monotonic() + args.lifetime
-    while time.monotonic() < deadline:
-        try:
-            conn, _ = listener.accept()
-        except socket.timeout:
-            continue
-        threading.Thread(target=serve, args=(conn, context, args.reply, args.answer),
-                         daemon=True).start()
+
+    def listen():
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(16)
+        listener.settimeout(1.0)
+        return listener
+
+    def accept(listener, kind, second_port=0):
+        while time.monotonic() < deadline:
+            try:
+                conn, _ = listener.accept()
+            except socket.timeout:
+                continue
+            threading.Thread(target=serve, args=(conn, context, kind, args.answer, second_port),
+                             daemon=True).start()
+
+    listener = listen()
+    second_port = 0
+    if args.reply == "redirect":
+        second = listen()
+        second_port = second.getsockname()[1]
+        threading.Thread(target=accept, args=(second, "redirected"), daemon=True).start()
+    print("READY %d" % listener.getsockname()[1], flush=True)
+    accept(listener, args.reply, second_port)
     return 0
 
 

@@ -260,10 +260,10 @@ TEST_F(EndOfPlay, AutoPlayAndPlaybackStoreNoRecord) {
   EXPECT_FALSE(fs::exists(root_ / "Replay" / "song_1_acc1_hiscore.rep"));
 }
 
-// The play record and the save follow the rule the change to the result
-// registers the score by: every play but auto play and playback, whatever
-// the chart read like. The local best and the online ranking then agree.
-TEST_F(EndOfPlay, RecordAndRegistrationFollowOneRule) {
+// Every play but auto play and playback keeps its record and is saved,
+// whatever the chart read like. (That the same plays, and only they, reach
+// the service is watched at the local peer: ResultPeerTest.cpp.)
+TEST_F(EndOfPlay, EveryPlayButAutoPlayAndPlaybackKeepsItsRecord) {
   struct Case {
     const char* what;
     bool autoPlay;
@@ -292,9 +292,6 @@ TEST_F(EndOfPlay, RecordAndRegistrationFollowOneRule) {
     Judged(c.notes, 0, 0, 0, 0, c.notes > 0 ? 1010000 : 0);
     ASSERT_EQ(FramesToResult(), 200);
     EXPECT_EQ(decidedAt20_, 3);
-    SceneResult* result = Singleton<SceneResult>::get();
-    const bool registered = !result->IsAutoPlay() && !result->IsReplay();
-    EXPECT_EQ(registered, c.kept);
     EXPECT_EQ(game_->saveNeeded, c.kept);
     EXPECT_EQ(Singleton<SaveData>::get()->playData.size(), c.kept ? 1u : 0u);
   }

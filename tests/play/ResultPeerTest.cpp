@@ -13,13 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "PlaySession.h"
+#include "app/DialogHelper.h"
 #include "online/PendingPlay.h"
 #include "online/PlayBeforeCheckRequest.h"
 #include "play/PlaySceneTransitions.h"
+#include "play/ReplayFile.h"
 #include "support/ServicePeer.h"
 
 namespace {
@@ -124,6 +127,15 @@ class ResultPeer : public playtest::PlaySession {
 
   static std::string KeptPlayFile() { return KitHostPath(PendingPlay::PathFor(kAccount)); }
 
+  // The boxes shown, less the network retry question: a peer slow to answer
+  // on a loaded machine may be asked for again (the scripted answer is yes).
+  static std::vector<std::string> BoxesBesideRetries() {
+    std::vector<std::string> texts;
+    for (const KitMessageBoxRecord& box : KitHarnessMessageBoxes())
+      if (box.text.rfind("ErrorCode:6002\n", 0) != 0) texts.push_back(KitCp932ToUtf8(box.text));
+    return texts;
+  }
+
   ServicePeer* peer_ = nullptr;
   SaveData* save_ = nullptr;
 };
@@ -172,7 +184,69 @@ TEST_F(ResultPeer, AutoPlayAndReplaySaveOnlyWhatIsPending) {
     Singleton<SceneResult>::get()->Exit();
     resultEntered_ = false;
   }
-  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+  EXPECT_EQ(BoxesBesideRetries(), std::vector<std::string>{});
+}
+
+// Whole plays, ended by the play scene and handed to the result through the
+// frame loop: the play record and the save mark, and what reaches the
+// service, follow one rule. Every play but auto play and playback is kept,
+// registered and saved, whatever its chart read like; the local best and the
+// online ranking then agree.
+TEST_F(ResultPeer, EveryPlayButAutoPlayAndPlaybackIsRecordedRegisteredAndSaved) {
+  const std::string chartPath = "score/sample_three/1_Easy.bms";
+  std::string chart;
+  {
+    std::ifstream in(chartPath, std::ios::binary);
+    chart.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(chart.empty());
+  std::string header = chart.substr(0, chart.find("#00101:"));
+  const ReplayFrame frames[2] = {{0, {0, 0, 0, 0, 0}}, {100, {0, 0, 0, 0, 0}}};
+  const std::optional<ReplayFile::Fields> replay = ReplayFile::Encrypt(frames, 2, {"A", 1, 500});
+  ASSERT_TRUE(replay.has_value());
+
+  struct Case {
+    const char* what;
+    bool autoPlay;
+    bool playback;
+    std::string chartText;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a play", false, false, chart, true},
+      {"a chart with one bad data line", false, false, chart + "#04012:0\r\n", true},
+      {"a chart without notes", false, false, header + "#00101:01\r\n", true},
+      {"auto play", true, false, chart, false},
+      {"playback", false, true, chart, false},
+  };
+  SceneGame* game = Singleton<SceneGame>::get();
+  System* system = Singleton<System>::get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(chartPath, std::ios::binary | std::ios::trunc) << c.chartText;
+    Singleton<TextFileCache>::get()->Clear();
+    save_->playData.clear();
+    if (c.kept) CheckBeforePlay();
+    ASSERT_TRUE(peer_->ClearLog());
+    StartPlay("sample_three", "1_Easy.bms", c.autoPlay, [&](SceneGame& g) {
+      if (c.playback)
+        g.SetReplayParams(replay->framesText, replay->framesIv, "A", 1, 500);
+    });
+    EXPECT_EQ(game->chart.errorText[0] != '\0', c.chartText.find("#04012") != std::string::npos);
+    RunUntil([&] { return system->state == kSceneResult && !system->changing; }, 8000);
+    ASSERT_EQ(system->state, kSceneResult);
+    entered_ = false;  // the loader left the play scene
+    resultEntered_ = true;
+
+    EXPECT_EQ(save_->playData.size(), c.kept ? 1u : 0u);
+    std::vector<std::string> sent;
+    if (c.kept) sent = {"ScoreRegister", "AccountSave"};
+    EXPECT_EQ(Endpoints(), sent);
+    EXPECT_FALSE(game->saveNeeded);
+    Singleton<SceneResult>::get()->Exit();
+    resultEntered_ = false;
+  }
+  EXPECT_EQ(BoxesBesideRetries(), std::vector<std::string>{});
 }
 
 // A private application-data folder that a death test's child (a new run of
@@ -193,11 +267,13 @@ void UseSharedAppDataFolder() {
 }
 
 // One answer of the service that ends the game after a play; `fault` sets
-// it up on the peer. `registered`: the registration was taken before it.
+// it up on the peer. `registered`: the registration was taken before it;
+// `answered`: and the game heard so.
 struct EndingAnswer {
   const char* name;
   std::function<bool(ServicePeer*)> fault;
   bool registered;
+  bool answered;
 };
 
 class ResultPeerKept : public ResultPeer {
@@ -253,6 +329,81 @@ TEST_F(ResultPeerKept, APlayThatCannotBeKeptIsStillSentAndTheResultEntered) {
   EXPECT_EQ(Rows("score_log"), 1u);
   EXPECT_TRUE(Logged("could not be kept"));
   EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+  // Taken by the service: a later end of the game has nothing to tell of it.
+  EXPECT_EQ(DialogHelper::ExitNotice(), "");
+}
+
+// The game ends on the play's answer, and the play could not be kept: the
+// player is told that it is gone, after the message that ended the game.
+void PrintBoxesOnExit(int) {
+  for (const KitMessageBoxRecord& box : KitHarnessMessageBoxes()) {
+    std::string text = KitCp932ToUtf8(box.text);
+    for (char& ch : text)
+      if (ch == '\n') ch = ' ';
+    std::fprintf(stderr, "[box %s] %s\n", KitCp932ToUtf8(box.caption).c_str(), text.c_str());
+  }
+  std::fflush(stderr);
+}
+
+TEST_F(ResultPeerKept, APlayThatCannotBeKeptIsToldAboutWhenTheGameEndsOnItsAnswer) {
+  const std::string appData = std::getenv("XDG_DATA_HOME");
+  std::filesystem::create_directories(appData);
+  { std::ofstream(appData + "/Lumavale") << "in the way"; }
+  const std::string told =
+      "ErrorCode:9100 .*\\[box Warning\\] " +
+      std::string(reinterpret_cast<const char*>(u8"プレイ結果を保存できませんでした"));
+  EXPECT_EXIT(
+      {
+        KitSetExitHandler(&PrintBoxesOnExit);
+        CheckBeforePlay();
+        HandOver(false, false, true);
+        if (!peer_->Code("ScoreRegister", 201)) std::exit(90);
+        RunLoader();
+        std::exit(91);  // the game went on to the result
+      },
+      ::testing::ExitedWithCode(1), told);
+}
+
+// The service refuses a kept registration (its play token is spent, or it
+// answers nothing it can take): the registration is given up at once, the
+// kept save still goes out and the login goes on.
+TEST_F(ResultPeerKept, ARefusedKeptRegistrationIsGivenUpAndItsSaveStillGoesOut) {
+  struct Refusal {
+    const char* what;
+    std::function<bool(ServicePeer*)> rule;
+  };
+  const Refusal refusals[] = {
+      {"a play token the service does not know (201)", [](ServicePeer*) { return true; }},
+      {"a database error it calls fatal (998)",
+       [](ServicePeer* p) { return p->Code("ScoreRegister", 998); }},
+      {"an answer that is no rating",
+       [](ServicePeer* p) { return p->Raw("ScoreRegister", "oops"); }},
+      {"two fields", [](ServicePeer* p) { return p->Raw("ScoreRegister", "a_b"); }},
+      {"HTTP 500 without a body", [](ServicePeer* p) { return p->Http("ScoreRegister", 500); }},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(KeptPlay(kAccount, 0).Write());
+    ASSERT_TRUE(r.rule(peer_));
+    ASSERT_TRUE(peer_->ClearLog());
+    const size_t logStart = KitGetLogLines().size();
+    EXPECT_EQ(LogIn(), 1);
+    EXPECT_EQ(Endpoints(),
+              (std::vector<std::string>{"AccountLogin", "ScoreRegister", "AccountSave"}));
+    EXPECT_FALSE(std::filesystem::exists(KeptPlayFile()));
+    const std::vector<std::string> log = KitGetLogLines();
+    EXPECT_TRUE(std::any_of(log.begin() + static_cast<std::ptrdiff_t>(logStart), log.end(),
+                            [](const std::string& l) {
+                              return l.find("given up") != std::string::npos;
+                            }));
+    EXPECT_EQ(Rows("score_log"), 0u);
+    const Json accounts = testpeer::ParseJson(peer_->State("accounts"))["rows"];
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_NE(accounts[0]["savedata_text"].str().find("912345"), std::string::npos);
+    EXPECT_EQ(BoxesBesideRetries(), std::vector<std::string>{});
+    KitHarnessClearMessageBoxes();
+    ASSERT_TRUE(peer_->Reset());
+  }
 }
 
 TEST_F(ResultPeerKept, AKeptPlayIsSentOnlyForItsOwnAccountAndGivenUpAfterThreeLogins) {
@@ -358,10 +509,14 @@ TEST_P(ResultPeerKeptPlay, IsRegisteredAndSavedOnceAfterTheNextLogin) {
   ASSERT_TRUE(peer_->ClearLog());
   EXPECT_EQ(LogIn(), 1);
   const std::vector<std::string> expected =
-      answer.registered ? std::vector<std::string>{"AccountLogin", "AccountSave"}
-                        : std::vector<std::string>{"AccountLogin", "ScoreRegister", "AccountSave"};
+      answer.answered ? std::vector<std::string>{"AccountLogin", "AccountSave"}
+                      : std::vector<std::string>{"AccountLogin", "ScoreRegister", "AccountSave"};
   EXPECT_EQ(Endpoints(), expected);
+  // Taken once: a registration sent again after it was taken is refused, and given up.
   EXPECT_EQ(Rows("score_log"), 1u);
+  if (answer.registered && !answer.answered) {
+    EXPECT_TRUE(Logged("given up"));
+  }
   const Json rankings = testpeer::ParseJson(peer_->State("rankings"))["rows"];
   ASSERT_EQ(rankings.size(), 1u);
   EXPECT_EQ(rankings[0]["score"].integer(), 912345);
@@ -383,22 +538,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndingAnswer{"GarbageBody",
                      [](ServicePeer* p) { return p->Raw("ScoreRegister", "<html>oops</html>"); },
-                     false},
+                     false, false},
         EndingAnswer{"Http500", [](ServicePeer* p) { return p->Http("ScoreRegister", 500); },
-                     false},
+                     false, false},
         EndingAnswer{"Code201", [](ServicePeer* p) { return p->Code("ScoreRegister", 201); },
-                     false},
+                     false, false},
         EndingAnswer{"Maintenance503",
-                     [](ServicePeer* p) { return p->Http("ScoreRegister", 503); }, false},
+                     [](ServicePeer* p) { return p->Http("ScoreRegister", 503); }, false, false},
         EndingAnswer{"TenDroppedConnections",
-                     [](ServicePeer* p) { return p->Drop("ScoreRegister", 10); }, false},
+                     [](ServicePeer* p) { return p->Drop("ScoreRegister", 10); }, false, false},
+        // Registered, but each answer is lost on the way: the game never hears it.
+        EndingAnswer{"RegisteredTenAnswersLost",
+                     [](ServicePeer* p) { return p->Drop("ScoreRegister", 10, true); }, true,
+                     false},
         EndingAnswer{"SaveGarbageBody",
                      [](ServicePeer* p) { return p->Raw("AccountSave", "<html>oops</html>"); },
-                     true},
+                     true, true},
         EndingAnswer{"SaveCode201", [](ServicePeer* p) { return p->Code("AccountSave", 201); },
-                     true},
+                     true, true},
         EndingAnswer{"SaveTenDroppedConnections",
-                     [](ServicePeer* p) { return p->Drop("AccountSave", 10); }, true}),
+                     [](ServicePeer* p) { return p->Drop("AccountSave", 10); }, true, true}),
     [](const ::testing::TestParamInfo<EndingAnswer>& info) { return info.param.name; });
 
 }  // namespace

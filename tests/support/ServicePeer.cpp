@@ -609,8 +609,8 @@ bool ServicePeer::Delay(const std::string& endpoint, int ms, int times) const {
   return Control(Rule(endpoint, "delay", ", \"ms\": " + std::to_string(ms), times));
 }
 
-bool ServicePeer::Drop(const std::string& endpoint, int times) const {
-  return Control(Rule(endpoint, "drop", "", times));
+bool ServicePeer::Drop(const std::string& endpoint, int times, bool after) const {
+  return Control(Rule(endpoint, "drop", after ? ", \"after\": true" : "", times));
 }
 
 bool ServicePeer::Http(const std::string& endpoint, int status, int times) const {

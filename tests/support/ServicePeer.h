@@ -77,7 +77,8 @@ class ServicePeer {
   bool Code(const std::string& endpoint, int code, int times = 1, const std::string& message = "",
             bool inner = false) const;
   bool Delay(const std::string& endpoint, int ms, int times = 1) const;
-  bool Drop(const std::string& endpoint, int times = 1) const;
+  // `after`: the request is done first, and only its answer is lost.
+  bool Drop(const std::string& endpoint, int times = 1, bool after = false) const;
   bool Http(const std::string& endpoint, int status, int times = 1) const;
   bool Payload(const std::string& endpoint, const std::string& text) const;
   bool Raw(const std::string& endpoint, const std::string& body, int status = 200) const;
