@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -105,8 +106,8 @@ TEST(RealClock, WaitLastsAboutWhatItSays) {
         EXPECT_LT(overMs, 50.0) << ms << " ms wait; this thread waited " << waited
                                 << " ms for a core";
       } else {
-        tries += " " + std::to_string(overMs) + " ms late (" + std::to_string(waited) +
-                 " ms waiting for a core);";
+        tries += " " + std::to_string(std::lround(overMs)) + " ms late (" +
+                 std::to_string(std::lround(waited)) + " ms waiting for a core);";
       }
     }
     if (!given) withheld += "\n" + std::to_string(ms) + " ms wait:" + tries;

@@ -325,8 +325,9 @@ TEST_F(RealClockSound, BlockingPlayWaitsForTheEnd) {
   const double lateMs = times.size() > 10 ? (back - times[10]) / 1000.0 : 0.0;
   const double waitedMs = me.Ms();
   if (lateMs > 5.0 && waitedMs >= lateMs - 5.0)
-    GTEST_SKIP() << "came back " << lateMs << " ms after the eleventh buffer: this thread "
-                 << "waited " << waitedMs << " ms for a core during the call";
+    GTEST_SKIP() << "came back " << std::lround(lateMs) << " ms after the eleventh buffer: "
+                 << "this thread waited " << std::lround(waitedMs) << " ms for a core during "
+                 << "the call";
   EXPECT_LE(lateMs, 5.0) << "ms after the eleventh buffer; this thread waited " << waitedMs
                          << " ms for a core";
 }
