@@ -115,7 +115,8 @@ TEST(RealClock, WaitLastsAboutWhatItSays) {
   int64_t a = KitGetNowMicroseconds();
   int64_t b = KitGetNowMicroseconds();
   EXPECT_GE(b, a) << "monotonic";
-  if (!withheld.empty()) GTEST_SKIP() << "the machine never gave the wait its time:" << withheld;
+  if (!withheld.empty() && !::testing::Test::HasFailure())
+    GTEST_SKIP() << "the machine never gave the wait its time:" << withheld;
 }
 
 TEST(Random, InRangeAndRepeatableAfterSeeding) {

@@ -261,7 +261,7 @@ TEST_F(RealClockSound, PositionMovesSmoothlyAtOwnAndChangedRate) {
   ASSERT_TRUE(WaitForCallbacks(5));
   ExpectSmooth(h, 48510, 300, 8, &skipped);
   EXPECT_EQ(KitCheckSoundPlaying(h), 1);
-  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  if (!skipped.empty() && !HasFailure()) GTEST_SKIP() << skipped;
 }
 
 TEST_F(RealClockSound, StreamedSoundPlaysAndSeeks) {
@@ -296,7 +296,7 @@ TEST_F(RealClockSound, StreamedSoundPlaysAndSeeks) {
     EXPECT_GE(pos, target + (mixedBefore - mixedAtSeek) * toSource - 3 * buffer);
     EXPECT_LE(pos, target + (mixedAfter - mixedAtSeek) * toSource + 2.5 * buffer);
   }
-  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  if (!skipped.empty() && !HasFailure()) GTEST_SKIP() << skipped;
 }
 
 TEST_F(RealClockSound, BlockingPlayWaitsForTheEnd) {
@@ -324,7 +324,7 @@ TEST_F(RealClockSound, BlockingPlayWaitsForTheEnd) {
   times.erase(times.begin(), std::lower_bound(times.begin(), times.end(), start));
   const double lateMs = times.size() > 10 ? (back - times[10]) / 1000.0 : 0.0;
   const double waitedMs = me.Ms();
-  if (lateMs > 5.0 && waitedMs >= lateMs - 5.0)
+  if (lateMs > 5.0 && waitedMs >= lateMs - 5.0 && !HasFailure())
     GTEST_SKIP() << "came back " << std::lround(lateMs) << " ms after the eleventh buffer: "
                  << "this thread waited " << std::lround(waitedMs) << " ms for a core during "
                  << "the call";

@@ -1061,7 +1061,7 @@ TEST_F(RealClockPlay, JudgeClockFollowsTheMusicWithinAFewMilliseconds) {
     EXPECT_LE(worst, 15.0 + 1.0 + 2.0) << figures.str();
     EXPECT_LE(roughest, 3.0) << figures.str();
   }
-  if (steps < 100 || notesCounted < 8)
+  if ((steps < 100 || notesCounted < 8) && !HasFailure())
     GTEST_SKIP() << "the machine did not give the play its time: " << figures.str();
 }
 
