@@ -930,8 +930,8 @@ class RealClockPlay : public Play {
 // falls behind (it sleeps a buffer's length after each callback, however late
 // that came), the music really stands, and the sound position's filter needs
 // some hundreds of milliseconds to follow the device's new pace. Such stretches
-// say nothing of the code: the passes in them are left out, and the test
-// skips, with the figures, when too few are left.
+// say nothing of the code: the passes in them (and the notes they judged) are
+// left out, and the test skips, with the figures, when too few are left.
 TEST_F(RealClockPlay, JudgeClockFollowsTheMusicWithinAFewMilliseconds) {
   // Two measures of notes once the music has been playing for a second.
   AddCustomSong("realclock", "chart.bms",
@@ -1061,7 +1061,7 @@ TEST_F(RealClockPlay, JudgeClockFollowsTheMusicWithinAFewMilliseconds) {
     EXPECT_LE(worst, 15.0 + 1.0 + 2.0) << figures.str();
     EXPECT_LE(roughest, 3.0) << figures.str();
   }
-  if ((steps < 100 || notesCounted < 8) && !HasFailure())
+  if (steps < 100 && !HasFailure())
     GTEST_SKIP() << "the machine did not give the play its time: " << figures.str();
 }
 
