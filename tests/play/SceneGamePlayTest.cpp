@@ -995,7 +995,10 @@ TEST_F(RealClockPlay, JudgeClockFollowsTheMusicWithinAFewMilliseconds) {
 
   // Where the device came late (beyond 5 ms, while a step ran or in the
   // second before), or the position stood where a late callback had moved
-  // the device, the step is left out.
+  // the device, the step is left out; so is a step whose pass came late
+  // (over 12.5 ms after the one before, where half a frame is 8.3): over a
+  // longer step the device's own pace, a little slow of the wall clock,
+  // shows as a step of the judge clock.
   const soundtest::DeviceTimes device;
   std::vector<std::pair<int64_t, int64_t>> excused;
   for (const auto& [from, to] : kit::sound::test::ClockHolds())
@@ -1013,14 +1016,20 @@ TEST_F(RealClockPlay, JudgeClockFollowsTheMusicWithinAFewMilliseconds) {
   std::vector<char> counts(passes.size(), 0);
   double worst = 0.0;
   double roughest = 0.0;
-  size_t steps = 0, read = 0;
+  size_t steps = 0, read = 0, threadLate = 0, deviceLate = 0;
   for (size_t i = 1; i < passes.size(); ++i) {
     if (!passes[i].read || !passes[i - 1].read) continue;
     ++read;
     // Until the device has played its first buffers.
     if (read < 5) continue;
-    counts[i] = deviceOnTime(passes[i - 1], passes[i]);
-    if (trace) std::printf("%.2f%s\n", passes[i].clockMs, counts[i] ? "" : " device late");
+    const bool onTime = passes[i].to - passes[i - 1].to <= 12500;
+    const bool deviceOnTimeThen = deviceOnTime(passes[i - 1], passes[i]);
+    counts[i] = onTime && deviceOnTimeThen;
+    threadLate += !onTime;
+    deviceLate += onTime && !deviceOnTimeThen;
+    if (trace)
+      std::printf("%.2f%s%s\n", passes[i].clockMs, onTime ? "" : " pass late",
+                  deviceOnTimeThen ? "" : " device late");
     if (!counts[i]) continue;
     worst = std::max(worst, std::abs(passes[i].clockMs));
     const double step = passes[i].clockMs - passes[i - 1].clockMs;
@@ -1049,7 +1058,8 @@ TEST_F(RealClockPlay, JudgeClockFollowsTheMusicWithinAFewMilliseconds) {
       device.Between(passes.front().from, passes.back().to);
   std::ostringstream figures;
   figures.precision(3);
-  figures << steps << " steps of the judge clock count of " << passes.size() - 1 << ", "
+  figures << steps << " steps of the judge clock count of " << passes.size() - 1 << " ("
+          << threadLate << " left out for a late pass, " << deviceLate << " for the device), "
           << notesCounted << " notes of 16; device: callbacks late by up to " << late.max
           << " ms (median " << late.median << ", 95th percentile " << late.p95 << ", "
           << late.callbacks << " callbacks), " << excused.size()
