@@ -117,13 +117,10 @@ int AutoPlayRecorder::AfterPass(const Lanes& lanes, int32_t judgeTick, ReplayFra
     const int lane = press.lane;
     if (open_ && (press.tick != frame_.tick || acted_[lane]))
       CloseFrame(frames, index, capacity, &written);
-    // The player's judgement sees a press only where the lane goes down; a
-    // press on a held long note is recorded as a fresh press of 1.
+    // Recorded as 1 even where the lane was down in the frame before (a tap
+    // right after another, a tap inside a held long note): playback takes a
+    // 1 as a fresh press.
     const bool down = press.kind != Kind::End;
-    if (down && !holding_[lane] && value_[lane] != 0) {
-      if (!open_) OpenFrame(press.tick);
-      CloseFrame(frames, index, capacity, &written);
-    }
     if (!open_) OpenFrame(press.tick);
     frame_.lane[lane] = down ? 1 : 0;
     if (press.kind == Kind::Start) holding_[lane] = 1;

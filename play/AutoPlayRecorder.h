@@ -2,11 +2,11 @@
 // every note that has come due, several in one pass if need be, and keeps a
 // lane's long note held while it taps other notes of that lane. A watched
 // replay goes through the player's judgement, which takes one press per lane
-// and frame and sees a press only where the lane goes down. So each note the
-// auto player judged is recorded as the frames that judgement needs: a press
-// (or the release of a long note) at the note's own tick, the lane released
-// first when it was down, and nothing recorded past a long-note event that is
-// due but not yet judged (the auto player takes one per lane and pass).
+// and frame. So each note the auto player judged is recorded at the note's
+// own tick, one per lane and frame: a press (the lane recorded as 1, which
+// playback takes as a fresh press even where the lane was down before) or the
+// release of a long note; and nothing is recorded past a long-note event that
+// is due but not yet judged (the auto player takes one per lane and pass).
 #pragma once
 #include <array>
 #include <cstdint>

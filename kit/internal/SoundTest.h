@@ -26,6 +26,15 @@ int64_t StreamUnderruns();
 // which the heard position stood still because a callback came late, oldest
 // first, [from, to]. Empty on the virtual clock.
 std::vector<std::pair<int64_t, int64_t>> ClockHolds();
+// Real device: the audio callbacks since Init; the kit-clock times of the
+// latest (some 4000), oldest first; the thread they run on (0 before the
+// first). 0 and empty on the virtual clock.
+uint64_t Callbacks();
+std::vector<int64_t> CallbackTimes();
+int AudioThreadId();
+// Frees the voices the mixer has let go of, then counts the voices not yet
+// freed (playing, stopping, or waiting to be freed).
+int64_t LiveVoices();
 // The SDL driver in use ("" on the virtual clock).
 std::string DriverName();
 

@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -37,6 +39,13 @@ struct Engine {
   std::mutex captureMutex;
   bool capturing = false;
   std::vector<float> capture;
+
+  // Real device, for the tests that must tell a late device from a late
+  // position: when the latest callbacks came, and the thread they came on.
+  static constexpr size_t kKeptCallbacks = 4096;
+  std::array<std::atomic<double>, kKeptCallbacks> callbackTimes{};
+  std::atomic<uint64_t> callbacks{0};
+  std::atomic<int> audioThread{0};
 };
 
 Engine& E() {
@@ -54,8 +63,13 @@ double NowMicros() {
 void AudioCallback(void*, Uint8* stream, int len) {
   Engine& e = E();
   const int frames = len / static_cast<int>(2 * sizeof(float));
-  e.clock.OnCallback(e.mixer.deviceFrames(), frames, e.mixer.deviceRate(), NowMicros());
+  const double now = NowMicros();
+  e.clock.OnCallback(e.mixer.deviceFrames(), frames, e.mixer.deviceRate(), now);
   e.mixer.Render(reinterpret_cast<float*>(stream), frames);
+  const uint64_t n = e.callbacks.load(std::memory_order_relaxed);
+  if (n == 0) e.audioThread.store(static_cast<int>(gettid()), std::memory_order_relaxed);
+  e.callbackTimes[n % Engine::kKeptCallbacks].store(now, std::memory_order_relaxed);
+  e.callbacks.store(n + 1, std::memory_order_release);
 }
 
 // Virtual clock: mixes `frames` frames into the null sink; virtualMutex held.
@@ -122,6 +136,8 @@ bool OpenDevice(Engine& e, const char* driver) {
   // about one buffer more queued behind the one playing (SDL gives no figure).
   const bool writesWhatIsHeard = e.driver == "disk" || e.driver == "dummy";
   e.clock.Reset(writesWhatIsHeard ? 0 : have.samples);
+  e.callbacks.store(0, std::memory_order_relaxed);
+  e.audioThread.store(0, std::memory_order_relaxed);
   return true;
 }
 
@@ -223,6 +239,28 @@ void MixFrames(int frames) {
 
 int64_t StreamUnderruns() { return E().mixer.underruns(); }
 std::string DriverName() { return E().driver; }
+
+uint64_t Callbacks() { return E().callbacks.load(std::memory_order_acquire); }
+
+std::vector<int64_t> CallbackTimes() {
+  Engine& e = E();
+  const double shift = static_cast<double>(KitGetNowMicroseconds()) - NowMicros();
+  const uint64_t n = e.callbacks.load(std::memory_order_acquire);
+  std::vector<int64_t> out;
+  // The oldest kept may be overwritten while they are read: leave some out.
+  const uint64_t kept = Engine::kKeptCallbacks - 64;
+  for (uint64_t i = n > kept ? n - kept : 0; i < n; ++i)
+    out.push_back(std::llround(e.callbackTimes[i % Engine::kKeptCallbacks].load(
+                                   std::memory_order_relaxed) + shift));
+  return out;
+}
+
+int AudioThreadId() { return E().audioThread.load(std::memory_order_relaxed); }
+
+int64_t LiveVoices() {
+  E().mixer.CollectRetired();
+  return Voice::Alive().load(std::memory_order_relaxed);
+}
 
 std::vector<std::pair<int64_t, int64_t>> ClockHolds() {
   // The engine's clock and the kit's are both monotonic, from other origins.

@@ -100,6 +100,16 @@ class PositionLog {
 };
 
 struct Voice {
+  Voice() { Alive().fetch_add(1, std::memory_order_relaxed); }
+  ~Voice() { Alive().fetch_sub(1, std::memory_order_relaxed); }
+  Voice(const Voice&) = delete;
+  Voice& operator=(const Voice&) = delete;
+  // Voices not yet freed, for the tests that check they are.
+  static std::atomic<int64_t>& Alive() {
+    static std::atomic<int64_t> n{0};
+    return n;
+  }
+
   // Fixed at start.
   std::shared_ptr<const SoundSource> source;
   std::shared_ptr<Stream> stream;  // compressed or streamed sounds

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "kit/KitCore.h"
 #include "kit/KitHarness.h"
 #include "kit/internal/Subsystems.h"
+#include "support/ThreadWait.h"
 
 namespace {
 
@@ -79,19 +82,41 @@ TEST_F(VirtualClockTest, LeavingItNeverGoesBackInTime) {
   EXPECT_GE(KitGetNowMicroseconds(), v);
 }
 
+// A wait never ends early. It ends late only by what the machine withheld:
+// where this thread waited for a core (the kernel counts it), the wait is
+// taken again, and the test skips, with the figures, when the machine never
+// gave it the time.
 TEST(RealClock, WaitLastsAboutWhatItSays) {
   if (KitHarnessVirtualClock()) GTEST_SKIP() << "virtual clock in use";
   // Loose bounds: accuracy figures belong to bench_kit_wait.
+  std::string withheld;
   for (int ms : {1, 3, 10}) {
-    int64_t t0 = KitGetNowMicroseconds();
-    KitWait(ms);
-    int64_t took = KitGetNowMicroseconds() - t0;
-    EXPECT_GE(took, ms * 1000) << ms;
-    EXPECT_LT(took, ms * 1000 + 50000) << ms;
+    std::string tries;
+    bool given = false;
+    for (int t = 0; t < 5 && !given; ++t) {
+      const lumatest::ThreadWait me;
+      const int64_t t0 = KitGetNowMicroseconds();
+      KitWait(ms);
+      const int64_t took = KitGetNowMicroseconds() - t0;
+      const double waited = me.Ms();
+      EXPECT_GE(took, ms * 1000) << ms;
+      const double overMs = (took - ms * 1000) / 1000.0;
+      given = overMs < 50.0 || waited < overMs - 50.0;
+      if (given) {
+        EXPECT_LT(overMs, 50.0) << ms << " ms wait; this thread waited " << waited
+                                << " ms for a core";
+      } else {
+        tries += " " + std::to_string(std::lround(overMs)) + " ms late (" +
+                 std::to_string(std::lround(waited)) + " ms waiting for a core);";
+      }
+    }
+    if (!given) withheld += "\n" + std::to_string(ms) + " ms wait:" + tries;
   }
   int64_t a = KitGetNowMicroseconds();
   int64_t b = KitGetNowMicroseconds();
   EXPECT_GE(b, a) << "monotonic";
+  if (!withheld.empty() && !::testing::Test::HasFailure())
+    GTEST_SKIP() << "the machine never gave the wait its time:" << withheld;
 }
 
 TEST(Random, InRangeAndRepeatableAfterSeeding) {

@@ -82,6 +82,44 @@ TEST_F(ScriptedInput, AQuickTapIsSeenByTheReadsOfTheFrameAfterIt) {
   EXPECT_EQ(keys[KIT_KEY_SPACE], 0);
 }
 
+// A key first read in a frame stays down for the other reads of that frame,
+// even when it is released between two of them (a play reads its shared input
+// and its own one after the other): every read of the frame sees the press.
+// From the next frame on a release counts at the first read after it.
+TEST_F(ScriptedInput, AKeyReleasedBetweenTwoReadsOfAFrameIsUpFromTheNextFrame) {
+  struct Case {
+    const char* what;
+    int releasedAfterRead;  // two reads a frame: reads 1 and 2 in frame 1, 3 and 4 in frame 2
+    std::vector<int> seen;
+  };
+  const Case cases[] = {
+      {"between the two reads of the frame it was first read in", 1, {1, 1, 0, 0}},
+      {"after the last read of that frame", 2, {1, 1, 0, 0}},
+      {"between two reads of the next frame", 3, {1, 1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KitHarnessReset();
+    SDL_Event e{};
+    e.key.windowID = WindowId();
+    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    e.type = SDL_KEYDOWN;
+    Push(e);  // taken by the first read
+    std::vector<int> seen;
+    char keys[256];
+    for (int read = 1; read <= 4; ++read) {
+      KitGetAllKeyStates(keys);
+      seen.push_back(keys[KIT_KEY_SPACE]);
+      if (read == c.releasedAfterRead) {
+        e.type = SDL_KEYUP;
+        Push(e);  // taken by the next read
+      }
+      if (read % 2 == 0) KitScreenFlip();
+    }
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
 TEST_F(ScriptedInput, SdlKeyEventsAreMappedAndCheckKeyReadsWithoutPumping) {
   SDL_Event e{};
   e.type = SDL_KEYDOWN;
