@@ -27,8 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "app/ArchiveKey.h"
+#include "app/Constants.h"
 #include "frontend/SongTable.h"
 #include "kit/KitCore.h"
+#include "kit/KitFile.h"
 #include "play/CBmsPro.h"
 #include "play/TextFileCache.h"
 
@@ -280,6 +283,9 @@ void DropFromPageCache(const std::filesystem::path& root) {
 // The child: one build in this fresh process, its figures on one line.
 int ChildBuild(const char* root) {
   std::filesystem::current_path(root);
+  // As start-up leaves the file layer: every open is looked for in archives first.
+  KitSetArchiveKeyString(BuildArchiveKeyString().c_str());
+  KitSetArchiveExtension(kArchiveExtension.c_str());
   const long faults0 = MinorFaults();
   const long resident0 = ResidentKB();
   const double cpu0 = CpuSeconds();
