@@ -25,10 +25,14 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/ArchiveKey.h"
+#include "app/Constants.h"
 #include "frontend/SongTable.h"
 #include "kit/KitCore.h"
+#include "kit/KitFile.h"
 #include "play/CBmsPro.h"
 #include "play/TextFileCache.h"
 
@@ -280,6 +284,9 @@ void DropFromPageCache(const std::filesystem::path& root) {
 // The child: one build in this fresh process, its figures on one line.
 int ChildBuild(const char* root) {
   std::filesystem::current_path(root);
+  // As start-up leaves the file layer: every open is looked for in archives first.
+  KitSetArchiveKeyString(BuildArchiveKeyString().c_str());
+  KitSetArchiveExtension(kArchiveExtension.c_str());
   const long faults0 = MinorFaults();
   const long resident0 = ResidentKB();
   const double cpu0 = CpuSeconds();
@@ -361,6 +368,9 @@ void SongTableBuild(int songs, int runs, bool withCold) {
   std::filesystem::path root(pattern);
   int charts = 0;
   const size_t bytes = WriteSongFolders(root, songs, &charts);
+  // A player's library was not written a moment before start-up: lookups in
+  // a folder changed within the last seconds list it afresh every time.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   std::vector<double> wall, cpu, resident, faults, total;
   BuildFigures last;
   for (int run = 0; run < runs; ++run) {
@@ -376,6 +386,9 @@ void SongTableBuild(int songs, int runs, bool withCold) {
   std::printf("song table, %d songs: %d chart files (%.1f MB), %zu entries with placeholders; "
               "%zu builds, each in a fresh process, files cached (min / median / max)\n",
               songs, charts, bytes / 1e6, last.entries, wall.size());
+  // Every open also looks for an archive beside each folder above the
+  // library: one that keeps changing (a busy /tmp) is listed at each open.
+  std::printf("  library in %s\n", root.c_str());
   if (wall.empty()) {
     std::printf("  no build finished\n");
   } else {

@@ -166,8 +166,12 @@ int ArchiveOpenShared(Layer& l, const std::u16string& sharedPath, const std::u16
     ++l.archives[hint]->refs;
     return hint;
   }
-  for (int i = 0; i < kMaxArchives; ++i) {
-    if (l.archives[i] && l.archives[i]->sharedPath == sharedPath) {
+  // Every open looks for an archive beside each folder of its path: only
+  // the open archives are compared, not every slot.
+  for (int i = 0, seen = 0; i < kMaxArchives && seen < l.archiveCount; ++i) {
+    if (!l.archives[i]) continue;
+    ++seen;
+    if (l.archives[i]->sharedPath == sharedPath) {
       ++l.archives[i]->refs;
       return i;
     }

@@ -1,6 +1,7 @@
 // Helpers shared by the files of kit/core only.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "kit/KitTypes.h"
@@ -19,8 +20,18 @@ bool RemoveObjectIfSerial(KitHandle handle, uint64_t serial);
 std::string GamePathToHost(const char* gamePath);
 // UTF-8 host path with the case-insensitive fallback: when the exact path is
 // missing, each component is matched ignoring ASCII case; components that do
-// not exist are kept as given (so the result also names files to create).
-std::string ResolveHostPath(const std::string& hostPath);
+// not exist are kept as given (so the result also names files to create),
+// and `missing`, when given, is set.
+std::string ResolveHostPath(const std::string& hostPath, bool* missing = nullptr);
+
+// Folder listings for those lookups are kept while the folder's stat is
+// unchanged, unless the listing was made so soon after the folder's last
+// change (`changed`, `statusChanged`: its stamps; `listedAt`: the real-time
+// clock before its stat) that a later change could carry the same stamps.
+bool ListingMayMissChanges(const timespec& changed, const timespec& statusChanged,
+                           const timespec& listedAt);
+// How many folder listings those lookups have made so far.
+uint64_t FolderListingsMade();
 
 // ASCII case-insensitive equality of two byte strings.
 bool AsciiIEqual(const std::string& a, const std::string& b);

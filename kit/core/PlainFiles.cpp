@@ -57,52 +57,247 @@ std::string Join(const std::string& base, const std::string& name) {
   return base + "/" + name;
 }
 
-// The entry of `dir` whose name equals `name` ignoring ASCII case; when
-// several do, the smallest by bytes, so the choice does not depend on the
-// order of the directory.
-bool FindIgnoringCase(const std::string& dir, const std::string& name, std::string* found) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
-  bool any = false;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (AsciiIEqual(n, name) && (!any || n < *found)) {
-      *found = n;
-      any = true;
+std::string FoldAscii(const std::string& s) {
+  std::string f = s;
+  for (char& c : f)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return f;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// What tells one state of a folder from another: a folder replaced by
+// another has another inode (or, reusing a freed one, newer stamps); an entry
+// made, renamed or removed stamps it.
+struct FolderStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  nlink_t links = 0;
+  timespec changed{}, statusChanged{};
+
+  bool operator==(const FolderStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && links == o.links &&
+           SameTime(changed, o.changed) && SameTime(statusChanged, o.statusChanged);
+  }
+};
+
+// A listing of one folder for case-insensitive lookups: (folded, name) pairs
+// in order, so the names of one folded form sit together, smallest first.
+struct FolderListing {
+  std::string dir;
+  FolderStamp stamp;
+  bool trusted = false;  // the stamp would show any change made after the listing
+  uint64_t lastUse = 0;
+  size_t bytes = 0;  // about what the listing holds in memory
+  std::vector<std::pair<std::string, std::string>> names;
+};
+
+// A song library asks the same folders again and again (every open looks
+// for an archive beside each folder of its path), and a listing of a large
+// folder costs far more than the stat that tells it is still current.
+// A score folder of 1,000 songs takes about 100 KB.
+constexpr size_t kMaxListings = 64;
+constexpr size_t kMaxListedBytes = size_t{8} << 20;  // all listings together
+
+size_t ListingBytes(const FolderListing& l) {
+  size_t bytes = sizeof(l) + l.dir.capacity() +
+                 l.names.capacity() * sizeof(std::pair<std::string, std::string>);
+  const size_t inString = std::string().capacity();  // short names need no more
+  for (const auto& [folded, name] : l.names) {
+    if (folded.capacity() > inString) bytes += folded.capacity() + 1;
+    if (name.capacity() > inString) bytes += name.capacity() + 1;
+  }
+  return bytes;
+}
+
+struct ListingCache {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<FolderListing>> listings;
+  size_t bytes = 0;
+  uint64_t uses = 0;
+  std::atomic<uint64_t> made{0};
+};
+
+ListingCache& Listings() {
+  static auto* c = new ListingCache();  // used by exit paths past static destruction
+  return *c;
+}
+
+enum class NameLookup { kExact, kFolded, kMissing, kNoFolder, kNotListed };
+
+NameLookup Answer(const FolderListing& l, const std::string& name, std::string* found) {
+  const std::string folded = FoldAscii(name);
+  auto it = std::lower_bound(l.names.begin(), l.names.end(),
+                             std::make_pair(folded, std::string()));
+  if (it == l.names.end() || it->first != folded) return NameLookup::kMissing;
+  for (auto e = it; e != l.names.end() && e->first == folded; ++e)
+    if (e->second == name) return NameLookup::kExact;
+  *found = it->second;
+  return NameLookup::kFolded;
+}
+
+// Whether `name` is in the folder `dir` ("" the working folder) as written,
+// or ignoring ASCII case (then the smallest such name by bytes, so the
+// choice does not depend on the order of the directory). With `listedOnly`,
+// kNotListed instead of a new listing.
+NameLookup LookupInFolder(const std::string& dir, const std::string& name, std::string* found,
+                          bool listedOnly = false) {
+  ListingCache& cache = Listings();
+  if (listedOnly) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (std::none_of(cache.listings.begin(), cache.listings.end(),
+                     [&](const auto& l) { return l->dir == dir; }))
+      return NameLookup::kNotListed;
+  }
+  const std::string open = dir.empty() ? "." : dir;
+  timespec listedAt{};
+  ::clock_gettime(CLOCK_REALTIME, &listedAt);  // before the stat: a later change is newer
+  struct stat st;
+  if (::stat(open.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return NameLookup::kNoFolder;
+  FolderStamp stamp;
+  stamp.dev = st.st_dev;
+  stamp.ino = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.links = st.st_nlink;
+  stamp.changed = st.st_mtim;
+  stamp.statusChanged = st.st_ctim;
+
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (auto& l : cache.listings) {
+      if (l->dir != dir) continue;
+      if (l->trusted && l->stamp == stamp) {
+        l->lastUse = ++cache.uses;
+        return Answer(*l, name, found);
+      }
+      break;
     }
   }
+  if (listedOnly) return NameLookup::kNotListed;
+
+  auto listing = std::make_unique<FolderListing>();
+  listing->dir = dir;
+  listing->stamp = stamp;
+  listing->trusted =
+      !ListingMayMissChanges(stamp.changed, stamp.statusChanged, listedAt);
+  DIR* d = ::opendir(open.c_str());
+  if (!d) return NameLookup::kNoFolder;
+  cache.made.fetch_add(1, std::memory_order_relaxed);
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    listing->names.emplace_back(FoldAscii(n), std::move(n));
+  }
   ::closedir(d);
-  return any;
+  std::sort(listing->names.begin(), listing->names.end());
+  const NameLookup answer = Answer(*listing, name, found);
+  if (listing->trusted) {
+    listing->names.shrink_to_fit();
+    listing->bytes = ListingBytes(*listing);
+  }
+
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  auto& all = cache.listings;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i]->dir != dir) continue;
+    cache.bytes -= all[i]->bytes;  // out of date: its folder has changed
+    all.erase(all.begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
+  if (!listing->trusted || listing->bytes > kMaxListedBytes) return answer;
+  while (!all.empty() &&
+         (all.size() >= kMaxListings || cache.bytes + listing->bytes > kMaxListedBytes)) {
+    auto oldest = std::min_element(all.begin(), all.end(), [](const auto& a, const auto& b) {
+      return a->lastUse < b->lastUse;
+    });
+    cache.bytes -= (*oldest)->bytes;
+    all.erase(oldest);
+  }
+  listing->lastUse = ++cache.uses;
+  cache.bytes += listing->bytes;
+  all.push_back(std::move(listing));
+  return answer;
+}
+
+// `comp` in the folder `dir` as the walk below takes it: the name as written
+// when it exists so, else the one that matches ignoring case, else as written
+// (and `missing` set).
+std::string ResolveIn(const std::string& dir, const std::string& comp, bool* missing) {
+  std::string found;
+  switch (LookupInFolder(dir, comp, &found)) {
+    case NameLookup::kExact: return Join(dir, comp);
+    case NameLookup::kFolded: return Join(dir, found);
+    default: *missing = true; return Join(dir, comp);
+  }
 }
 
 }  // namespace
 
-std::string ResolveHostPath(const std::string& path) {
-  if (path.empty() || Exists(path)) return path;
-  std::string result = path[0] == '/' ? "/" : "";
-  bool trailing = path.back() == '/';
-  size_t i = 0;
-  bool missing = false;  // a component was not found: the rest stays as given
-  while (i < path.size()) {
+bool ListingMayMissChanges(const timespec& changed, const timespec& statusChanged,
+                           const timespec& listedAt) {
+  // File systems stamp changes from the kernel's coarse clock, which moves
+  // on a tick (up to 10 ms) and may lag the clock read here by as much; one
+  // that keeps whole seconds (or two, like FAT) stamps a change up to two
+  // seconds after another with the same time. A listing is trusted only when
+  // any later change must carry a later stamp, with room to spare for a
+  // clock nudged by time-keeping or a network file server's own clock.
+  const bool wholeSeconds = changed.tv_nsec == 0 || statusChanged.tv_nsec == 0;
+  const int64_t grainNs = wholeSeconds ? 3000000000LL : 1000000000LL;
+  const auto ns = [](const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+  };
+  const int64_t latest = std::max(ns(changed), ns(statusChanged));
+  return latest > ns(listedAt) - grainNs;
+}
+
+uint64_t FolderListingsMade() { return Listings().made.load(std::memory_order_relaxed); }
+
+std::string ResolveHostPath(const std::string& path, bool* missing) {
+  bool notFound = false;
+  if (missing) *missing = false;
+  if (path.empty()) return path;
+  const bool absolute = path[0] == '/';
+  const bool trailing = path.back() == '/';
+  std::vector<std::string> comps;
+  for (size_t i = 0; i < path.size();) {
     size_t j = path.find('/', i);
     if (j == std::string::npos) j = path.size();
-    std::string comp = path.substr(i, j - i);
+    if (j > i) comps.push_back(path.substr(i, j - i));
     i = j + 1;
-    if (comp.empty()) continue;
-    std::string exact = Join(result, comp);
-    if (missing || comp == "." || comp == ".." || Exists(exact)) {
-      result = exact;
-      continue;
-    }
-    std::string found;
-    if (FindIgnoringCase(result, comp, &found)) {
-      result = Join(result, found);
-    } else {
-      result = exact;
-      missing = true;
+  }
+  std::string result = absolute ? "/" : "";
+  std::string parent = result;
+  for (size_t k = 0; k + 1 < comps.size(); ++k) parent = Join(parent, comps[k]);
+  const bool plainLast = !comps.empty() && comps.back() != "." && comps.back() != "..";
+  std::string found;
+  NameLookup inParent = NameLookup::kNoFolder;
+  // A folder listed before answers with the one stat that shows it current;
+  // otherwise the name as written is tried first, and a miss that lies in a
+  // folder existing as written (most do) needs one lookup there.
+  if (plainLast) inParent = LookupInFolder(parent, comps.back(), &found, true);
+  if (inParent == NameLookup::kNoFolder || inParent == NameLookup::kNotListed) {
+    if (Exists(path)) return path;
+    inParent = plainLast ? LookupInFolder(parent, comps.back(), &found) : NameLookup::kNoFolder;
+  }
+  if (inParent == NameLookup::kExact) return path;
+  if (inParent != NameLookup::kNoFolder) {
+    result = Join(parent, inParent == NameLookup::kFolded ? found : comps.back());
+    notFound = inParent == NameLookup::kMissing;
+  } else {
+    for (const std::string& comp : comps) {
+      std::string exact = Join(result, comp);
+      if (notFound || comp == "." || comp == ".." || Exists(exact)) {
+        result = exact;
+        continue;
+      }
+      result = ResolveIn(result, comp, &notFound);
     }
   }
   if (trailing && !result.empty() && result.back() != '/') result.push_back('/');
+  if (missing) *missing = notFound;
   return result;
 }
 
@@ -188,8 +383,9 @@ int64_t PreadAll(int fd, void* buffer, size_t size, int64_t offset) {
 
 KitStreamId KitPlainStreamOpen(const char16_t* path, int cacheFlag, int blockReadFlag,
                                int asyncFlag) {
-  std::string host = ResolveHostPath(HostFromUtf16(path));
-  if (host.empty()) return 0;
+  bool missing = false;
+  std::string host = ResolveHostPath(HostFromUtf16(path), &missing);
+  if (host.empty() || missing) return 0;  // most archive opens: no such file
   // Non-blocking only for the open: a FIFO in the data must not hang us.
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return 0;
