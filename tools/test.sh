@@ -19,9 +19,35 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 # take the cores from the other tests (18 % longer for the scripted game runs).
 # The banding test asks for its threads itself.
 export LUMAVALE_GFX_THREADS=1
+# The tests' temporary folder is the run's own, in the build folder (where
+# the data pack is, so copies of the pack can share its files); the run
+# fails when the tests leave anything there. The game's per-user temporary
+# folder is made there too, not in the desktop session's runtime folder, so
+# a game the developer is playing meanwhile keeps its own.
+tmp=$(mktemp -d "$build/tmp.XXXXXX")
+export TMPDIR="$tmp"
+unset XDG_RUNTIME_DIR
+trap 'rm -rf "$tmp"; exit 130' INT TERM
+# What the tests left in their temporary folder: nothing but the game's
+# per-user temporary folder, and that empty.
+check_tmp() {
+  own="lumavale-$(id -u)"
+  left=$(cd "$tmp" && find . -mindepth 1 -maxdepth 1 ! -name "$own" &&
+         if [ -d "$own" ]; then find "$own" -mindepth 1 -maxdepth 1; fi)
+  if [ -n "$left" ]; then
+    echo "test.sh: the tests left these in their temporary folder ($tmp):" >&2
+    echo "$left" | sed 's|^\./||; s|^|  |' >&2
+    rm -rf "$tmp"
+    return 1
+  fi
+  rm -rf "$tmp"
+}
 if [ $# -gt 0 ]; then
   # A filtered run (arguments for ctest) leaves the fuzzing out.
-  exec ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@"
+  status=0
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@" || status=$?
+  check_tmp || status=1
+  exit $status
 fi
 # The fuzz targets build and run beside the tests, at a lower priority: the
 # whole test programs at the end of the run leave most cores idle.
@@ -34,4 +60,5 @@ fuzz_status=0
 wait "$fuzz" || fuzz_status=$?
 cat "$root/build/fuzz-ci.log"
 [ "$fuzz_status" -eq 0 ] || echo "test.sh: the fuzzing failed ($root/build/fuzz-ci.log)" >&2
+check_tmp || status=1
 [ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]

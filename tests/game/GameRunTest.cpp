@@ -26,6 +26,10 @@ class GameRunTest : public ::testing::Test {
     peer_ = std::make_unique<Peer>(fs::path(folder_).parent_path() / "peer");
     ASSERT_TRUE(peer_->ready()) << "the service peer did not start";
   }
+  void TearDown() override {
+    peer_.reset();  // stopped before its state folder goes
+    RemoveCopyOfTestDataPack(folder_);
+  }
 
   // Runs the game with a harness script; returns its exit code and log.
   GameRun RunGame(const std::string& script, const std::string& extraEnv = "") {

@@ -14,6 +14,7 @@
 #include "online/ApiEnvelope.h"
 #include "online/LoginKeyFile.h"
 #include "online/SaveData.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ using onlinetest::ScopedEnv;
 class LoginKeyFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lumavale_loginkey_XXXXXX";
-    home_ = ::mkdtemp(tmpl);
+    home_ = testtemp::MakeFolder("lumavale_loginkey_");
     env_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", home_.string());
     file_ = home_ / "Lumavale" / "game" / "login.key";
   }

@@ -35,6 +35,7 @@
 #include "play/ScoreWeights.h"
 #include "play/TextFileCache.h"
 #include "support/DataPack.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -57,8 +58,7 @@ const std::map<int, std::vector<int>> kLaneKeys = {
 class World {
  public:
   World() {
-    char pattern[] = "/tmp/lumavale_playworld_XXXXXX";
-    root_ = mkdtemp(pattern);
+    root_ = testtemp::MakeFolder("lumavale_playworld_");
     const fs::path pack = TestDataPack();
     for (const char* entry : {"data", "font", "config", "cursor.cur"})
       if (fs::exists(pack / entry)) fs::create_directory_symlink(pack / entry, root_ / entry);
