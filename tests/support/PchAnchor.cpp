@@ -1,0 +1,1 @@
+// The target that makes the test sources' precompiled header (tests/CMakeLists.txt).
