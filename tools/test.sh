@@ -12,7 +12,15 @@ build="$root/build/test"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 "$root/tools/configure-test-build.sh"
-cmake --build "$build" -j "$jobs"
+# The data pack (encoders on every core, some twenty seconds or more) is made
+# while the rest builds: the tests of the game wait for it otherwise. Should it
+# fail here, its ctest entry makes it again and shows why.
+cmake --build "$build" -j "$jobs" --target kpdwriter dftwriter
+/usr/bin/python3 "$root/tools/datagen/make_data.py" --once --out "$build/testdata/gamedata" \
+  --tools "$build/tools" >"$build/datapack.log" 2>&1 &
+pack=$!
+cmake --build "$build" -j "$jobs" || { wait "$pack" || :; exit 1; }
+wait "$pack" || echo "test.sh: the data pack was not made ($build/datapack.log); the tests try again" >&2
 export LUMAVALE_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_FRAMEBUFFER_ACCELERATION=0
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 # A test runs on every core already: the drawing's helper threads would only
