@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "support/TempFolder.h"
+
 namespace {
 
 // A death test's child is this program run again for the one test; it ends
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
   setenv("LUMAVALE_TEST_DATAPACK", (std::string(LUMAVALE_BINARY_DIR) + "/testdata/gamedata").c_str(), 0);
   setenv("LUMAVALE_TOOLS_DIR", (std::string(LUMAVALE_BINARY_DIR) + "/tools").c_str(), 0);
   const bool child = IsDeathTestChild(argc, argv);
-  std::string childTemp;
+  std::string childTemp, runtime;
   if (child) {
     if (const char* given = std::getenv(kChildTemp)) {
       std::error_code ec;
@@ -60,11 +62,23 @@ int main(int argc, char** argv) {
       childTemp = (temp / ("lumavale-death-tests-" + std::to_string(::getpid()))).string();
       setenv(kChildTemp, childTemp.c_str(), 1);
     }
+    // The game's per-user temporary folder (its work folders, kept between
+    // runs of the game) is one of this process's own, for it and its death
+    // tests: shared, a test ending without the game's exit left the work
+    // folders behind, and one ending with it removed them under another
+    // test's feet.
+    runtime = testtemp::MakeFolder("lumavale-runtime-");
+    if (!runtime.empty()) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   }
   ::testing::InitGoogleTest(&argc, argv);
   // Death tests fork; the threadsafe style re-runs the test body in a fresh process.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   if (!childTemp.empty())
     ::testing::UnitTest::GetInstance()->listeners().Append(new ChildTempRemover(childTemp));
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  if (!runtime.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(runtime, ec);
+  }
+  return result;
 }
