@@ -1,1 +1,0 @@
-// The target that makes the test sources' precompiled header (tests/CMakeLists.txt).
