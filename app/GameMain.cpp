@@ -1,5 +1,8 @@
 #include "app/GameMain.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/ArchiveKey.h"
@@ -13,6 +16,7 @@
 #include "frontend/SceneSelect.h"
 #include "frontend/SceneTitle.h"
 #include "kit/Kit.h"
+#include "kit/KitHarness.h"
 #include "online/SaveData.h"
 #include "online/WelcomeAuthentication.h"
 #include "play/SceneGame.h"
@@ -106,6 +110,18 @@ void RunFrameLoop(System* system) {
   }
 }
 
+// Headless runs with LUMAVALE_TRACE_SCENES=1 tell the scene state after every
+// frame on stderr: the tests of the game program see which screen, or which
+// part of a scene change, a scripted step lands on.
+void TraceScenes(const System* system) {
+  const char* on = std::getenv("LUMAVALE_TRACE_SCENES");
+  if (!KitHarnessHeadless() || !on || std::strcmp(on, "1") != 0) return;
+  KitHarnessOnFrame([system](int frame) {
+    std::fprintf(stderr, "scene: frame %d state %d changing %d next %d fade %d\n", frame,
+                 system->state, system->changing ? 1 : 0, system->nextState, system->fadeAlpha);
+  });
+}
+
 }  // namespace
 
 int GameMain(int, char**) {
@@ -147,6 +163,7 @@ int GameMain(int, char**) {
   system->changing = true;
   system->nextState = kSceneTitle;
   system->fadeAlpha = 0;
+  TraceScenes(system);
   system->MeasureFps();
 
   if (KitProcessMessages() == 0) RunFrameLoop(system);

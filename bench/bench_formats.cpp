@@ -118,9 +118,8 @@ int main(int argc, char** argv) {
   if (!wholeOnly) CodecFigures();
 
   // A 50 MB file in an archive, stored three ways, and the same bytes as a plain file.
-  char tmpl[] = "/tmp/bench_formats_XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::string root = tmpl;
+  std::string root = (std::filesystem::temp_directory_path() / "bench_formats_XXXXXX").string();
+  if (!mkdtemp(root.data())) return 1;
   const size_t kFileSize = 50u << 20;
   const Bytes file = GameData(kFileSize, 2);
   std::ofstream(root + "/plain.bin", std::ios::binary)

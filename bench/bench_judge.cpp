@@ -186,8 +186,9 @@ int main() {
   setenv("LUMAVALE_HEADLESS", "1", 0);
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  char folder[] = "/tmp/lumavale_bench_judge_XXXXXX";
-  if (!mkdtemp(folder)) return 1;
+  std::string folder =
+      (std::filesystem::temp_directory_path() / "lumavale_bench_judge_XXXXXX").string();
+  if (!mkdtemp(folder.data())) return 1;
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
 

@@ -204,8 +204,8 @@ int main(int argc, char** argv) {
                  pack.c_str());
     return 1;
   }
-  char pattern[] = "/tmp/lumavale_sync_XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
+  std::string pattern = (fs::temp_directory_path() / "lumavale_sync_XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
   const fs::path world = pattern;
   for (const char* entry : {"data", "font", "config", "cursor.cur"})
     if (fs::exists(pack / entry)) fs::create_directory_symlink(pack / entry, world / entry);

@@ -21,7 +21,16 @@ constexpr int kHitY = 500;
 constexpr double kHitScale = 2.0;
 
 // Lane backlight kind of a judgement: 0 P-Fantastic or Fantastic, 1 Great, 2 Bad, 3 Miss.
-constexpr int32_t kBacklightOf[kJudgementCount] = {0, 0, 1, 2, 3};
+constexpr int32_t BacklightOf(Judgement judgement) {
+  switch (judgement) {
+    case Judgement::PFantastic:
+    case Judgement::Fantastic: return 0;
+    case Judgement::Great: return 1;
+    case Judgement::Bad: return 2;
+    case Judgement::Miss: break;
+  }
+  return 3;
+}
 
 int32_t Distance(int32_t a, int32_t b) {
   const int64_t d = static_cast<int64_t>(a) - b;
@@ -55,7 +64,7 @@ void SceneGame::ApplyJudgement(Judgement judgement, int lane, bool clearWords) {
     case Judgement::Bad: ++countBad; combo = 0; break;
     case Judgement::Miss: ++countMiss; combo = 0; break;
   }
-  laneLastJudgement[lane] = kBacklightOf[static_cast<int>(judgement)];
+  laneLastJudgement[lane] = BacklightOf(judgement);
 
   switch (judgement) {
     case Judgement::PFantastic: PlayEffectSound("sePFTap"); break;

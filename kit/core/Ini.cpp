@@ -157,11 +157,11 @@ bool Load(const std::string& host, IniFile* f, bool* tooLarge = nullptr) {
       pos = data.size();
     } else {
       line.text = data.substr(pos, nl - pos);
-      line.eol = "\n";
-      if (!line.text.empty() && line.text.back() == '\r') {
-        line.text.pop_back();
-        line.eol = "\r\n";
-      }
+      const bool crlf = !line.text.empty() && line.text.back() == '\r';
+      if (crlf) line.text.pop_back();
+      // Built, not assigned from a literal: GCC 12 at -O2 warns falsely about
+      // an overlapping copy in a literal's assignment here.
+      line.eol = std::string(crlf ? "\r\n" : "\n");
       pos = nl + 1;
       if (!styleSeen) {
         f->eol = line.eol;

@@ -543,8 +543,9 @@ KitSearchId KitPlainFindFirst(const char16_t* pattern, KitFileInfoW* info) {
   std::string host = HostFromUtf16(pattern);
   if (host.empty()) return -1;
   size_t cut = host.rfind('/');
-  std::string dir = cut == std::string::npos ? "" : host.substr(0, cut);
-  if (cut == 0) dir = "/";
+  std::string dir = cut == std::string::npos ? std::string()
+                    : cut == 0                ? std::string("/")
+                                              : host.substr(0, cut);
   std::u16string pat = KitUtf8ToUtf16(cut == std::string::npos ? host : host.substr(cut + 1));
   if (pat.empty()) return -1;
   if (pat == u"*.*") pat.resize(1);  // "*": matches names without a dot too

@@ -67,10 +67,17 @@ std::string TempBase() {
       return chosen = base + "/lumavale";
     }
   }
-  std::string tmp = "/tmp/lumavale-" + std::to_string(::getuid());
+  // The system's temporary folder: TMPDIR when it names one, else /tmp.
+  std::string system = "/tmp";
+  if (const char* t = std::getenv("TMPDIR"); t && t[0] == '/') {
+    struct stat st;
+    if (::stat(t, &st) == 0 && S_ISDIR(st.st_mode)) system = t;
+    while (system.size() > 1 && system.back() == '/') system.pop_back();
+  }
+  std::string tmp = system + "/lumavale-" + std::to_string(::getuid());
   if (PrivateFolder(tmp)) return chosen = tmp;
   // Someone else holds that name: a fresh folder of our own for this run.
-  std::string pattern = "/tmp/lumavale-" + std::to_string(::getuid()) + "-XXXXXX";
+  std::string pattern = tmp + "-XXXXXX";
   if (::mkdtemp(pattern.data())) return chosen = pattern;
   return {};
 }

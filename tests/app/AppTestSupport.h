@@ -13,6 +13,7 @@
 
 #include "kit/KitCore.h"
 #include "kit/KitHarness.h"
+#include "support/TempFolder.h"
 
 namespace apptest {
 
@@ -26,8 +27,7 @@ inline void ThrowingExit(int code) { throw ExitCalled{code}; }
 class ScopedWorkFolder {
  public:
   ScopedWorkFolder() {
-    char tmpl[] = "/tmp/lumavale_app_XXXXXX";
-    path_ = mkdtemp(tmpl);
+    path_ = testtemp::MakeFolder("lumavale_app_");
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }
@@ -74,8 +74,7 @@ class ScopedHarness {
 class ScopedPrivateTemp {
  public:
   ScopedPrivateTemp() {
-    char tmpl[] = "/tmp/lumavale_app_rt_XXXXXX";
-    path_ = mkdtemp(tmpl);
+    path_ = testtemp::MakeFolder("lumavale_app_rt_");
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     hadOld_ = old != nullptr;
     if (old) old_ = old;

@@ -20,6 +20,7 @@
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kit/platform/Platform.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -473,8 +474,7 @@ TEST_F(WindowClose, NoLeavesEverythingAsItWas) {
 // names it in the environment before the child starts, so both see the same one.
 std::string SharedRuntimeFolder() {
   if (const char* inherited = std::getenv("LUMAVALE_SYSTEM_TEST_RUNTIME")) return inherited;
-  char tmpl[] = "/tmp/lumavale_system_close_XXXXXX";
-  std::string path = mkdtemp(tmpl);
+  std::string path = testtemp::MakeFolder("lumavale_system_close_");
   setenv("LUMAVALE_SYSTEM_TEST_RUNTIME", path.c_str(), 1);
   return path;
 }

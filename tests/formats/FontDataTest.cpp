@@ -18,6 +18,7 @@
 #include "kitformats/FontData.h"
 #include "tools/formats/ArchiveWriter.h"
 #include "tools/formats/FontDataWriter.h"
+#include "support/TempFolder.h"
 
 using namespace formats;
 using Bytes = std::vector<uint8_t>;
@@ -287,9 +288,8 @@ namespace {
 class FontDataFiles : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lumavale_fontdata_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    root_ = tmpl;
+    root_ = testtemp::MakeFolder("lumavale_fontdata_");
+    ASSERT_FALSE(root_.empty());
     KitSetArchiveExtension("kpd");
   }
   void TearDown() override {

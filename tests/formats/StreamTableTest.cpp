@@ -17,6 +17,7 @@
 #include "kitformats/ArchiveNames.h"
 #include "kitformats/ArchiveStreamTable.h"
 #include "tools/formats/ArchiveWriter.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -44,9 +45,8 @@ std::u16string U16(const std::string& ascii) { return std::u16string(ascii.begin
 class ArchiveLayer : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lumavale_formats_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    root_ = tmpl;
+    root_ = testtemp::MakeFolder("lumavale_formats_");
+    ASSERT_FALSE(root_.empty());
     KitSetArchiveKeyString(kKey);
     KitSetArchiveExtension("kpd");
     table_ = KitGetStreamTable();

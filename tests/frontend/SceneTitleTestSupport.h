@@ -38,6 +38,7 @@
 #include "online/SaveData.h"
 #include "support/DataPack.h"
 #include "support/ServicePeer.h"
+#include "support/TempFolder.h"
 
 namespace titletest {
 
@@ -132,9 +133,8 @@ class TitleSession : public ::testing::Test {
       deathTestChild_ = true;
       for (const char* part : {"gamedata", "home"}) fs::remove_all(base_ / part);
     } else {
-      char pattern[] = "/tmp/lumavale_title_XXXXXX";
-      ASSERT_NE(::mkdtemp(pattern), nullptr);
-      base_ = pattern;
+      base_ = testtemp::MakeFolder("lumavale_title_");
+      ASSERT_FALSE(base_.empty());
       baseVariable_ = std::make_unique<ScopedEnv>(kBaseVariable, base_.string());
     }
     root_ = base_ / "gamedata";

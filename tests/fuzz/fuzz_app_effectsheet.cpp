@@ -26,14 +26,14 @@ std::string& SheetPath() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!kit::gfx::Init(64, 64)) std::abort();
-  char tmpl[] = "/tmp/fuzz_app_effectsheet-XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  static const std::string folder = tmpl;
+  static std::string folder =
+      (std::filesystem::temp_directory_path() / "fuzz_app_effectsheet-XXXXXX").string();
+  if (!mkdtemp(folder.data())) std::abort();
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   });
-  SheetPath() = std::string(tmpl) + "/sheet.png";
+  SheetPath() = folder + "/sheet.png";
   // A 64 x 32 sheet: eight 16-pixel cells.
   std::vector<uint32_t> pixels(64 * 32, 0xFF336699u);
   std::string png;

@@ -37,15 +37,15 @@ void Show(KitHandle movie) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!kit::gfx::Init(64, 64)) std::abort();
   KitHarnessUseVirtualClock(true);
-  char tmpl[] = "/tmp/fuzz_kit_movie-XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  static const std::string folder = tmpl;
+  static std::string folder =
+      (std::filesystem::temp_directory_path() / "fuzz_kit_movie-XXXXXX").string();
+  if (!mkdtemp(folder.data())) std::abort();
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   });
   // The name picks the movie reader; the container is probed from the bytes.
-  MoviePath() = std::string(tmpl) + "/clip.mp4";
+  MoviePath() = folder + "/clip.mp4";
   return 0;
 }
 

@@ -29,14 +29,14 @@ std::string& HostFile() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The file lives in the user's data folder: a private one for this run.
-  char tmpl[] = "/tmp/fuzz_online_loginkey-XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  static const std::string folder = tmpl;
+  static std::string folder =
+      (std::filesystem::temp_directory_path() / "fuzz_online_loginkey-XXXXXX").string();
+  if (!mkdtemp(folder.data())) std::abort();
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   });
-  setenv("XDG_DATA_HOME", tmpl, 1);
+  setenv("XDG_DATA_HOME", folder.c_str(), 1);
   HostFile() = KitHostPath(LoginKeyPath());
   std::filesystem::create_directories(std::filesystem::path(HostFile()).parent_path());
   return 0;

@@ -125,11 +125,15 @@ struct GameRun {
 
 // Runs the game program headless on the virtual clock in `folder` with the
 // harness script at `script`; `env` adds settings ("NAME='value' ...").
-// Its output goes to `folder`/`output`.
+// Its output goes to `folder`/`output`. Its per-user temporary folder is one
+// beside `folder` ("runtime"), so it goes with the test's folder.
 inline GameRun RunGameProgram(const std::string& folder, const fs::path& script,
                               const std::string& env, const std::string& output = "game.out") {
   fs::remove(fs::path(folder) / "Log" / "Log.txt");
+  const fs::path runtime = fs::path(folder).parent_path() / "runtime";
+  fs::create_directories(runtime);
   std::string cmd = "cd '" + folder + "' && env LUMAVALE_HEADLESS=1 LUMAVALE_VIRTUAL_CLOCK=1 " +
+                    "XDG_RUNTIME_DIR='" + runtime.string() + "' " +
                     "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + env +
                     " LUMAVALE_SCRIPT='" + script.string() + "' '" +
                     std::string(LUMAVALE_BINARY_DIR) + "/lumavale' > '" + output + "' 2>&1";

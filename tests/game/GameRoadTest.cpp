@@ -84,6 +84,10 @@ class GameRoadTest : public ::testing::Test {
     ASSERT_TRUE(peer_->ready()) << "the service peer did not start";
     ShortenSong("sample_three", 3);
   }
+  void TearDown() override {
+    peer_.reset();  // stopped before its state folder goes
+    RemoveCopyOfTestDataPack(folder_);
+  }
 
   // Keeps the first measures of every chart of a song kept as a folder, so that a
   // play of it takes seconds.

@@ -2,10 +2,13 @@
 // local service peer, and checks how it starts and ends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "game/GameProcess.h"
 #include "support/DataPack.h"
@@ -25,6 +28,10 @@ class GameRunTest : public ::testing::Test {
     folder_ = CopyOfTestDataPack();
     peer_ = std::make_unique<Peer>(fs::path(folder_).parent_path() / "peer");
     ASSERT_TRUE(peer_->ready()) << "the service peer did not start";
+  }
+  void TearDown() override {
+    peer_.reset();  // stopped before its state folder goes
+    RemoveCopyOfTestDataPack(folder_);
   }
 
   // Runs the game with a harness script; returns its exit code and log.
@@ -54,9 +61,37 @@ TEST_F(GameRunTest, F10EndsTheGameWithCodeZeroAfterTheStartupInItsOrder) {
   EXPECT_TRUE(fs::is_directory(fs::path(folder_) / "Replay"));
 }
 
+// The scene state the game told after each frame (LUMAVALE_TRACE_SCENES=1).
+struct SceneAfterFrame {
+  int frame, state, changing, next, fade;
+};
+std::vector<SceneAfterFrame> SceneTrace(const std::string& output) {
+  std::vector<SceneAfterFrame> trace;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    SceneAfterFrame s{};
+    if (std::sscanf(line.c_str(), "scene: frame %d state %d changing %d next %d fade %d", &s.frame,
+                    &s.state, &s.changing, &s.next, &s.fade) == 5)
+      trace.push_back(s);
+  }
+  return trace;
+}
+
 TEST_F(GameRunTest, F10DuringTheFirstSceneChangeStillEndsWithCodeZero) {
-  GameRun run = RunGame("at 10 quit\n");
+  // F10 goes down in frame 10: that frame's key check ends the loop, so frame
+  // 9 is the last one shown and its state the one F10 came in.
+  GameRun run = RunGame("at 10 quit\n", "LUMAVALE_TRACE_SCENES=1");
   EXPECT_EQ(run.exitCode, 0) << run.log;
+  const std::vector<SceneAfterFrame> trace = SceneTrace(ReadFile(fs::path(folder_) / "game.out"));
+  ASSERT_FALSE(trace.empty()) << ReadFile(fs::path(folder_) / "game.out");
+  const SceneAfterFrame& last = trace.back();
+  EXPECT_EQ(last.frame, 9);
+  // The change to the title was under way: no scene yet, the fade part way up.
+  EXPECT_EQ(last.state, 0);
+  EXPECT_EQ(last.changing, 1);
+  EXPECT_EQ(last.next, 1);
+  EXPECT_GT(last.fade, 0);
+  EXPECT_LT(last.fade, 255);
 }
 
 TEST_F(GameRunTest, AClosedGateEndsTheGameWithItsMessage) {

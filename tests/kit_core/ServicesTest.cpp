@@ -264,6 +264,22 @@ TEST_F(Services, TempFolderIsPrivate) {
   EXPECT_EQ(KitRemoveFolderTree(mine.c_str()), 0);
 }
 
+TEST_F(Services, TempFolderIsMadeInTheSystemsTemporaryFolder) {
+  // A fresh process: the kit keeps the folder it chose for the run.
+  const std::string given = dir_ + "/given";
+  const std::string mine = given + "/lumavale-" + std::to_string(getuid()) + "/";
+  ASSERT_TRUE(std::filesystem::create_directory(given));
+  EXPECT_EXIT(
+      {
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("TMPDIR", (given + "/").c_str(), 1);
+        const std::string temp = KitHostPath(KitGetTempPath());
+        std::fprintf(stderr, "temporary folder %s\n", temp.c_str());
+        std::exit(temp == mine && std::filesystem::is_directory(mine) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Services, AppDataFolderFollowsXdg) {
   const char* old = std::getenv("XDG_DATA_HOME");
   std::string saved = old ? old : "";

@@ -13,14 +13,14 @@
 #include "kit/KitCore.h"
 #include "kit/KitGraphics.h"
 #include "kit/internal/Gfx.h"
+#include "support/TempFolder.h"
 
 class GfxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kit::gfx::Init(64, 64));
-    char tmpl[] = "/tmp/lumavale_gfx_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testtemp::MakeFolder("lumavale_gfx_");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     KitSetASyncLoadFlag(0);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 namespace soundtest {
 
 inline bool WriteSound(const std::string& path, int format, int rate, int channels,
@@ -59,10 +61,7 @@ inline std::vector<float> Clicks(int rate, double seconds, int every) {
 
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/kit_sound_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
+  TempDir() : path_(testtemp::MakeFolder("kit_sound_")) {}
   ~TempDir() {
     nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
          16, FTW_DEPTH | FTW_PHYS);

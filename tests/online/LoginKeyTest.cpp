@@ -15,6 +15,7 @@
 #include "online/LoginKeyFile.h"
 #include "online/PendingPlay.h"
 #include "online/SaveData.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ using onlinetest::ScopedEnv;
 class LoginKeyFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "lumavale_loginkey_XXXXXX").string();
-    home_ = ::mkdtemp(tmpl.data());
+    home_ = testtemp::MakeFolder("lumavale_loginkey_");
     env_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", home_.string());
     file_ = home_ / "Lumavale" / "game" / "login.key";
   }

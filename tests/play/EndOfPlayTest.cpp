@@ -25,6 +25,7 @@
 #include "play/SceneGame.h"
 #include "play/SceneResult.h"
 #include "play/ScoreWeights.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -33,8 +34,7 @@ namespace {
 class EndOfPlay : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lumavale_end_XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = testtemp::MakeFolder("lumavale_end_");
     old_ = fs::current_path();
     fs::current_path(root_);
     fs::create_directory(root_ / "Replay");

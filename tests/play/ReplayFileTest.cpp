@@ -22,6 +22,7 @@
 #include "play/ReplayFile.h"
 #include "play/ReplayScene.h"
 #include "play/SceneGame.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -215,8 +216,7 @@ TEST(ReplayFile, NamesKeepAccountIdsAndFoldersInsideTheReplayFolder) {
 class ReplayWriting : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lumavale_replay_XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = testtemp::MakeFolder("lumavale_replay_");
     old_ = fs::current_path();
     fs::current_path(root_);
     fs::create_directory(root_ / "Replay");

@@ -37,6 +37,7 @@
 #include "play/TextFileCache.h"
 #include "kit_sound/DeviceTimes.h"
 #include "support/DataPack.h"
+#include "support/TempFolder.h"
 #include "support/ThreadWait.h"
 
 namespace fs = std::filesystem;
@@ -60,8 +61,7 @@ const std::map<int, std::vector<int>> kLaneKeys = {
 class World {
  public:
   World() {
-    char pattern[] = "/tmp/lumavale_playworld_XXXXXX";
-    root_ = mkdtemp(pattern);
+    root_ = testtemp::MakeFolder("lumavale_playworld_");
     const fs::path pack = TestDataPack();
     for (const char* entry : {"data", "font", "config", "cursor.cur"})
       if (fs::exists(pack / entry)) fs::create_directory_symlink(pack / entry, root_ / entry);

@@ -2,20 +2,45 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 
+#include "support/TempFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string MakeTempFolder(const char* stem) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temp folder");
-  return pattern;
+// Files this large are shared by the copies, not copied: the effect sheets
+// and fonts, 99 MB of the pack's 101, which no test writes.
+constexpr std::uintmax_t kSharedFileBytes = 256 * 1024;
+
+// Copies the folder `from` to `to`, sharing its large files (hard links, made
+// read-only so that a write in place fails rather than changing the pack for
+// every copy; the pack check of the test run sees it all the same). A file
+// that cannot be linked (another file system) is copied.
+void CopyPack(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+    const fs::path dest = to / entry.path().filename();
+    if (entry.is_directory()) {
+      CopyPack(entry.path(), dest);
+      continue;
+    }
+    std::error_code ec;
+    if (entry.is_regular_file() && entry.file_size() >= kSharedFileBytes) {
+      fs::permissions(entry.path(), fs::perms::owner_write | fs::perms::group_write |
+                                        fs::perms::others_write,
+                      fs::perm_options::remove, ec);
+      fs::create_hard_link(entry.path(), dest, ec);
+      if (!ec) continue;
+    }
+    fs::copy(entry.path(), dest);
+  }
 }
 
 // Makes (or finds) the build's own pack; several test processes may ask at once.
@@ -47,9 +72,17 @@ std::string TestDataPack() {
 }
 
 std::string CopyOfTestDataPack() {
-  std::string dest = MakeTempFolder("lumavale-work") + "/gamedata";
-  fs::copy(TestDataPack(), dest, fs::copy_options::recursive);
+  const std::string folder = testtemp::MakeFolder("lumavale-work-");
+  if (folder.empty()) throw std::runtime_error("cannot make a temp folder");
+  const std::string dest = folder + "/gamedata";
+  CopyPack(TestDataPack(), dest);
   return dest;
+}
+
+void RemoveCopyOfTestDataPack(const std::string& copy) {
+  if (copy.empty()) return;
+  std::error_code ec;
+  fs::remove_all(fs::path(copy).parent_path(), ec);
 }
 
 ScopedWorkingFolder::ScopedWorkingFolder(const std::string& folder)

@@ -8,7 +8,12 @@ std::string TestDataPack();
 
 // A private copy of the shared pack under a fresh temp folder, for tests that
 // write into the working folder (config, replays, logs). Returns its path.
+// The pack's large files (images, fonts) are shared with it: replace such a
+// file (remove, then write) rather than write into it.
 std::string CopyOfTestDataPack();
+
+// Removes a copy and the temp folder made for it (the test's other files there too).
+void RemoveCopyOfTestDataPack(const std::string& copy);
 
 // Runs `body` with the working folder set to `folder`, then puts it back.
 class ScopedWorkingFolder {

@@ -24,6 +24,7 @@
 
 #include "kit/KitCore.h"
 #include "support/PeerCertificates.h"
+#include "support/TempFolder.h"
 
 #ifndef LUMAVALE_SOURCE_DIR
 #define LUMAVALE_SOURCE_DIR "."
@@ -518,9 +519,8 @@ void ServicePeer::PrepareProcess() {
   const std::string script = std::string(LUMAVALE_SOURCE_DIR) + "/tools/servicepeer/peer.py";
   struct stat st;
   if (::stat(script.c_str(), &st) != 0) return;
-  char tmpl[] = "/tmp/lumavale_peer_XXXXXX";
-  if (!::mkdtemp(tmpl)) return;
-  const std::string dir = tmpl;
+  const std::string dir = testtemp::MakeFolder("lumavale_peer_");
+  if (dir.empty()) return;
   pid_t pid = 0;
   const int port = StartPeer(script, dir, &pid);
   if (port == 0) {
