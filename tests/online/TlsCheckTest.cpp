@@ -175,6 +175,7 @@ struct Misbehaviour {
   const char* answer;
   std::vector<std::pair<const char*, const char*>> settings;
   const char* host = "127.0.0.1";  // the name the client reaches the server by
+  size_t formBytes = 0;            // not 0: a form POST of that many bytes, not a GET
 };
 
 void PrintTo(const Misbehaviour& m, std::ostream* os) { *os << m.name; }
@@ -223,6 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Replies that keep coming, slowly, within the deadline: taken, however long
 // each piece of the library's reading (the header block, the body) takes.
+// A request the server reads slowly is no silence of the server either: the
+// form still going out counts as traffic (16 MiB, far more than the sockets
+// hold, so it is still being sent when the server's slow 5 s are over).
 class Slow : public OwnServerCheck, public ::testing::WithParamInterface<Misbehaviour> {};
 
 TEST_P(Slow, IsTaken) {
@@ -231,13 +235,17 @@ TEST_P(Slow, IsTaken) {
   std::vector<std::unique_ptr<ScopedEnv>> settings;
   for (const auto& [name, value] : m.settings)
     settings.push_back(std::make_unique<ScopedEnv>(name, value));
-  EXPECT_EXIT(GetAndReport(url), ::testing::ExitedWithCode(3), "status 200");
+  const std::string form = m.formBytes ? "value1=" + std::string(m.formBytes, 'a') : "";
+  EXPECT_EXIT(GetAndReport(url, 0, m.formBytes ? form.c_str() : nullptr),
+              ::testing::ExitedWithCode(3), "status 200");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, Slow,
     ::testing::Values(Misbehaviour{"AHeaderThatTrickles", "ip", "slowheader", "", kQuick},
-                      Misbehaviour{"ABodyThatTrickles", "ip", "slowbody", "", kQuick}),
+                      Misbehaviour{"ABodyThatTrickles", "ip", "slowbody", "", kQuick},
+                      Misbehaviour{"AFormTheServerReadsSlowly", "ip", "slowread", "", kQuick,
+                                   "127.0.0.1", 16u << 20}),
     [](const ::testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
 
 }  // namespace

@@ -26,6 +26,8 @@ Replies (--reply):
     slowheader  a whole short answer, one byte every 0.2 s from its second line on
     slowbody    a whole answer whose body of 25 bytes comes one byte every 0.2 s
     pause       the header and part of the body, 6 s of silence, then the rest
+    slowread    reads the request's body slowly for 5 s, then the rest at once, and
+                answers a short 200 (the client sends all along, the server is silent)
     redirect    302 to a second port of this server (the connection kept open a while),
                 which answers 200 with no body to whatever comes
     silent      accept, then never speak (the TLS handshake never ends)
@@ -93,6 +95,30 @@ def read_request(conn):
         if not piece:
             break
         data += piece
+    return data
+
+
+def read_body_slowly(conn, request, seconds=5):
+    head, _, body = request.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n"):
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value)
+    left = length - len(body)
+    slow_until = time.monotonic() + seconds
+    tick = 0
+    while left > 0:
+        slow = time.monotonic() < slow_until
+        # A recv gives one TLS record at most (16 KiB): 64 KiB per 0.05 s.
+        piece = conn.recv(min(left, 1 << 20))
+        if not piece:
+            break
+        left -= len(piece)
+        tick += len(piece)
+        if slow and tick >= 65536:
+            tick = 0
+            time.sleep(0.05)
 
 
 class Sender:
@@ -117,7 +143,7 @@ def trickle(s, data, gap=0.2):
         time.sleep(gap)
 
 
-def reply(conn, kind, answer, second_port=0):
+def reply(conn, kind, answer, second_port=0, request=b""):
     s = Sender(conn)
     block = b"a" * (256 * 1024)
     if kind == "answer":
@@ -160,6 +186,9 @@ def reply(conn, kind, answer, second_port=0):
         s.send(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nwh")
         time.sleep(6)
         s.send(b"ole")
+    elif kind == "slowread":
+        read_body_slowly(conn, request)
+        s.send(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")
     elif kind == "redirect":
         s.send(b"HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:%d/moved\r\n"
                b"Content-Length: 0\r\n\r\n" % second_port)
@@ -180,8 +209,8 @@ def serve(conn, context, kind, answer, second_port=0):
             return
         conn.settimeout(SEND_SECONDS)
         with context.wrap_socket(conn, server_side=True) as tls:
-            read_request(tls)
-            reply(tls, kind, answer, second_port)
+            request = read_request(tls)
+            reply(tls, kind, answer, second_port, request)
     except (OSError, ssl.SSLError):
         pass
     finally:
