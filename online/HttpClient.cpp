@@ -176,7 +176,16 @@ void PrepareTls(SSL* ssl, const StatePtr& state, const std::string& host) {
   }
   BIO_set_data(filter, new StatePtr(state));
   BIO_push(filter, socketSide);
+  // Both ways through the filter: what we send is traffic too, and a form
+  // the server reads slowly is no silence of ours.
+  if (BIO_up_ref(filter) != 1) {
+    BIO_free_all(filter);
+    boost::asio::post(crossplat::threadpool::shared_instance().service(),
+                      [state] { state->cancel.cancel(); });
+    return;
+  }
   SSL_set0_rbio(ssl, filter);
+  SSL_set0_wbio(ssl, filter);
 }
 
 // ---- The body, written by the library as it arrives ------------------------------
