@@ -173,6 +173,27 @@ TEST_F(SceneSelectJackets, AnEntryLoadsOnlyTheJacketsAboutTheCarouselAndFarOnesA
   EXPECT_TRUE(scene_->heldJackets.empty());
 }
 
+// Leaving the songs puts the carousel (dimmed behind the genres) at the
+// genre's first song at once: its jackets are held before, and the frame of
+// the key draws them.
+TEST_F(SceneSelectJackets, TheFirstPlacesHaveTheirJacketsInTheFrameTheSongsAreLeft) {
+  // Browsed far enough that more jackets than are held have been asked for.
+  for (int step = 0; step < 80; ++step) Tap(S::kKeyRight);
+  ASSERT_EQ(scene_->songCursor, 80);
+  const int f = KitHarnessFrameNumber();
+  KitHarnessKey(f + 1, S::kKeyEsc, true);
+  KitHarnessKey(f + 2, S::kKeyEsc, false);
+  Frame();
+  ASSERT_EQ(scene_->selectState, kSelectGenre);
+  ASSERT_EQ(scene_->songCursor, 0);
+  const GenreSongList& list = scene_->songTable.genreSongLists[SongTable::kAllSongsGenre];
+  for (int offset : {0, 1, 2, 3}) {
+    ASSERT_EQ(SongAt(offset), offset);
+    EXPECT_GT(scene_->songTable.songInfos[list[offset].second].jacketImage, 0) << "song " << offset;
+  }
+  Frame();
+}
+
 TEST_F(SceneSelectJackets, AJacketNotLoadedYetIsDrawnAsASongWithoutOneThenItselfNextFrame) {
   // What a window shows for a song without a jacket: a library song whose file is missing.
   SongInfo& bare = scene_->songTable.songInfos[SongIndex(Folder(70))];

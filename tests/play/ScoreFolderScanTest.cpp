@@ -95,20 +95,35 @@ int64_t ReadFailingHalfWay(void* buffer, size_t elementSize, size_t count, KitSt
   return KitPlainStreamRead(buffer, elementSize, count, s);
 }
 
+// A stream whose end cannot be sought: its file is read in pieces, not by its size.
+int SeekingNoEnd(KitStreamId s, int64_t offset, int origin) {
+  return origin == 2 ? -1 : KitPlainStreamSeek(s, offset, origin);
+}
+
+// Read whole by its size, the chart's one read fails and nothing is had; read
+// in pieces, the first pieces come and a later one fails.
 TEST(TextFileCache, AChartWhoseReadFailsIsNotKept) {
   ChartTestFolder folder;
   ASSERT_TRUE(folder.ok());
   std::string text;
   for (int i = 0; text.size() < 300000; ++i) text += "#" + std::to_string(100 + i % 900) + "11:01\r\n";
   folder.Write("score\\d\\long.bms", text);
-  KitStreamTable failing = *KitGetPlainStreamTable();
-  failing.read = ReadFailingHalfWay;
-  KitSetStreamTable(&failing);
   TextFileCache* cache = Singleton<TextFileCache>::get();
-  EXPECT_EQ(cache->Get("score\\d\\long.bms").size(), 0u) << "a text cut short is no chart";
-  EXPECT_EQ(cache->Size(), 0u);
-  KitSetStreamTable(nullptr);
-  EXPECT_TRUE(cache->Get("score\\d\\long.bms") == text) << "tried again";
+  for (const bool inPieces : {false, true}) {
+    SCOPED_TRACE(inPieces ? "in pieces" : "by its size");
+    KitStreamTable failing = *KitGetPlainStreamTable();
+    failing.read = ReadFailingHalfWay;
+    if (inPieces) failing.seek = SeekingNoEnd;
+    KitSetStreamTable(&failing);
+    EXPECT_EQ(cache->Get("score\\d\\long.bms").size(), 0u) << "a text cut short is no chart";
+    EXPECT_EQ(cache->Size(), 0u);
+    std::string read = "left over";
+    cache->Read("score\\d\\long.bms", read);
+    EXPECT_EQ(read.size(), 0u) << "nor is it one for the song list";
+    KitSetStreamTable(nullptr);
+    EXPECT_TRUE(cache->Get("score\\d\\long.bms") == text) << "tried again";
+    cache->Clear();
+  }
 }
 
 std::multiset<std::pair<std::string, std::string>> Charts(
