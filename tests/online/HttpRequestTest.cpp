@@ -13,6 +13,7 @@
 namespace {
 
 using onlinetest::PeerTest;
+using onlinetest::ScopedEnv;
 using testpeer::Json;
 
 const char kRetryText[] = "ErrorCode:6002\nネットワークエラーが発生しました。リトライしますか？";
@@ -104,22 +105,33 @@ TEST_F(HttpRequestPeer, ASlowAnswerIsTakenNotAskedForAgain) {
 }
 
 TEST_F(HttpRequestPeer, TimeOutCountsAsAFailedAttempt) {
-  // The tests run with a 10 s time-out.
-  ASSERT_TRUE(peer_->Delay("NameValidity", 12000, 1));
-  HttpRequest request;
-  request.PostForm(kNameValidityUrl, "value1=x&value2=y");
-  int polls = 0;
-  ASSERT_TRUE(PollFinished(request, &polls));
-  EXPECT_EQ(CountBoxes(BoxTexts(), kRetryText), 1);
-  EXPECT_TRUE(request.HasResponse());  // the resend's
-  // The peer is still sleeping on the first attempt; let it finish, or it
-  // would take the answer rules of a later test when it wakes.
+  // A child with a 10 s idle time-out (the run's connect time-out stays) and
+  // an answer held back 30 s: the time-out fires however late the machine
+  // lets its timer run, short of 20 s. The retry question is answered No, so
+  // no resend depends on a quick peer.
+  {
+    ScopedEnv idle("LUMAVALE_HTTP_TIMEOUT", "10");
+    EXPECT_GAME_END(
+        {
+          peer_->Delay("NameValidity", 30000, 1);
+          KitHarnessQueueMessageBoxAnswer(KIT_IDNO);
+          HttpRequest request;
+          request.PostForm(kNameValidityUrl, "value1=x&value2=y");
+          request.WaitBody();
+        },
+        1, "ErrorCode:6002 .*boxes: 1\n");
+  }
+  // The attempt reached the peer: it was the answer's silence that ended it.
+  auto sent = Requests("NameValidity");
+  ASSERT_EQ(sent.size(), 1u);
+  // The peer is still sleeping on it; let it finish, or it would take the
+  // answer rules of a later test when it wakes.
   auto pending = [&] {
     for (const Json& e : Requests("NameValidity"))
       if (e["reply"].isNull()) return true;
     return false;
   };
-  for (int i = 0; i < 100 && pending(); ++i) ::usleep(100 * 1000);
+  for (int i = 0; i < 600 && pending(); ++i) ::usleep(100 * 1000);
   EXPECT_FALSE(pending());
 }
 

@@ -533,10 +533,13 @@ void ServicePeer::PrepareProcess() {
   ::setenv("LUMAVALE_WEB_BASE", base.c_str(), 1);
   ::setenv("LUMAVALE_MAINTENANCE_URL", (base + "/maintenance").c_str(), 1);
   ::setenv("LUMAVALE_CA_FILE", (dir + "/ca.pem").c_str(), 1);
-  // A time-out quick to see, yet far above what the peer takes on a busy
-  // machine: at 3 s a slow answer was asked for again, and a test counting
-  // requests saw one more.
-  ::setenv("LUMAVALE_HTTP_TIMEOUT", "10", 1);
+  // Time-outs far above what a starved peer takes: beside a parallel build
+  // its TLS handshake took several seconds, and at 10 s an attempt now and
+  // then failed before the peer saw it (one more retry question, one request
+  // fewer in its log). The tests about a time-out set their own in a child.
+  ::setenv("LUMAVALE_HTTP_CONNECT_TIMEOUT", "90", 1);
+  ::setenv("LUMAVALE_HTTP_TIMEOUT", "90", 1);
+  ::setenv("LUMAVALE_HTTP_DEADLINE", "240", 1);
   ::setenv("LUMAVALE_TEST_PEER_PORT", std::to_string(port).c_str(), 1);
   ::setenv("LUMAVALE_TEST_PEER_DIR", dir.c_str(), 1);
   ::setenv("LUMAVALE_TEST_PEER_PID", std::to_string(pid).c_str(), 1);
