@@ -124,6 +124,18 @@ void TraceScenes(const System* system) {
 
 }  // namespace
 
+void BeginFirstSceneChange(System* system) {
+  // To the title, from state 0 and a clear fade.
+  system->state = kSceneNone;
+  Singleton<InputManager>::get()->mode = kInputModeNone;
+  system->loader = StartupToTitleTransition;
+  system->loaderStarted = false;
+  system->fadingIn = false;
+  system->changing = true;
+  system->nextState = kSceneTitle;
+  system->fadeAlpha = 0;
+}
+
 int GameMain(int, char**) {
   Singleton<Config>::get();
   Singleton<InputManager>::get();
@@ -154,15 +166,7 @@ int GameMain(int, char**) {
   WelcomeAuthentication();
   system->Init();
 
-  // The first scene change, to the title, from state 0 and a clear fade.
-  system->state = kSceneNone;
-  Singleton<InputManager>::get()->mode = kInputModeNone;
-  system->loader = StartupToTitleTransition;
-  system->loaderStarted = false;
-  system->fadingIn = false;
-  system->changing = true;
-  system->nextState = kSceneTitle;
-  system->fadeAlpha = 0;
+  BeginFirstSceneChange(system);
   TraceScenes(system);
   system->MeasureFps();
 

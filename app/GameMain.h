@@ -7,5 +7,10 @@
 // returns 1 when the kit cannot be started.
 int GameMain(int argc, char** argv);
 
+class System;
+
+// Sets the first scene change going (after System::Init).
+void BeginFirstSceneChange(System* system);
+
 // Loader of the first scene change, to the title.
 bool StartupToTitleTransition(bool first);

@@ -232,6 +232,20 @@ inline bool SeedAccount(const Peer& peer) {
 // A working folder: the sample pack's read-only parts linked, its settings
 // copied (the game writes them), and a score folder of its songs (linked)
 // that a benchmark may add songs to.
+// The sample data pack and a fresh folder for a benchmark's runs under the
+// temporary folder; false, and why on stderr, when either cannot be had.
+inline bool PackAndFolder(fs::path* pack, fs::path* root) {
+  *pack = LUMAVALE_DATAPACK_DIR;
+  if (!fs::exists(*pack / "score")) {
+    std::fprintf(stderr, "no data pack in %s (build the datapack target)\n", pack->c_str());
+    return false;
+  }
+  std::string pattern = (fs::temp_directory_path() / "lumabench_XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return false;
+  *root = pattern;
+  return true;
+}
+
 inline fs::path MakeWorkingFolder(const fs::path& pack, const fs::path& where) {
   fs::create_directories(where / "score");
   for (const char* name : {"data", "font", "cursor.cur"})
@@ -356,14 +370,7 @@ inline bool StartGame() {
   save->Rating = 12.34;
   save->tutorialDisplayed = 1;
 
-  system->state = kSceneNone;
-  Singleton<InputManager>::get()->mode = kInputModeNone;
-  system->loader = StartupToTitleTransition;
-  system->loaderStarted = false;
-  system->fadingIn = false;
-  system->changing = true;
-  system->nextState = kSceneTitle;
-  system->fadeAlpha = 0;
+  BeginFirstSceneChange(system);
   system->MeasureFps();
   return KitProcessMessages() == 0;
 }

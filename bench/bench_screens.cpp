@@ -142,14 +142,8 @@ int main(int argc, char** argv) {
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int frames = argc > 2 ? std::max(60, std::atoi(argv[2])) : 600;
-  const fs::path pack = LUMAVALE_DATAPACK_DIR;
-  if (!fs::exists(pack / "score")) {
-    std::fprintf(stderr, "no data pack in %s (build the datapack target)\n", pack.c_str());
-    return 1;
-  }
-  std::string pattern = (fs::temp_directory_path() / "lumabench_XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  const fs::path root = pattern;
+  fs::path pack, root;
+  if (!PackAndFolder(&pack, &root)) return 1;
   int rc = 0;
   {
     Peer peer(root / "peer");
