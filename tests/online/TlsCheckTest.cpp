@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,8 +30,9 @@ using onlinetest::ScopedEnv;
 class OwnTlsServer {
  public:
   OwnTlsServer(const std::filesystem::path& dir, const std::string& cert, const std::string& reply,
-               const std::string& answer)
+               const std::string& answer, int slowSeconds)
       : dir_(dir) {
+    const std::string slow = std::to_string(slowSeconds);
     int out[2];
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -41,8 +43,8 @@ class OwnTlsServer {
       std::freopen("/dev/null", "w", stderr);
       const std::string script = std::string(LUMAVALE_SOURCE_DIR) + "/tests/online/tls_server.py";
       execl("/usr/bin/python3", "python3", script.c_str(), "--dir", dir.c_str(), "--cert",
-            cert.c_str(), "--reply", reply.c_str(), "--answer", answer.c_str(),
-            static_cast<char*>(nullptr));
+            cert.c_str(), "--reply", reply.c_str(), "--answer", answer.c_str(), "--slow",
+            slow.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -71,8 +73,10 @@ class OwnTlsServer {
 
 // In the child: a GET of `url` (a form POST of `postBody`), saying Yes to the
 // first `yes` retry questions and No to the next; exit 3 with an answer (its
-// status and size on stderr), 4 without, 5 when nothing has ended after 20 s.
-void GetAndReport(const std::string& url, int yes = 0, const char* postBody = nullptr) {
+// status and size on stderr), 4 without, 5 when nothing has ended after
+// `seconds`.
+void GetAndReport(const std::string& url, int yes = 0, const char* postBody = nullptr,
+                  int seconds = 20) {
   for (int i = 0; i < yes; ++i) KitHarnessQueueMessageBoxAnswer(KIT_IDYES);
   KitHarnessQueueMessageBoxAnswer(KIT_IDNO);
   HttpRequest request;
@@ -80,7 +84,8 @@ void GetAndReport(const std::string& url, int yes = 0, const char* postBody = nu
     request.PostForm(url, postBody);
   else
     request.Get(url, "");
-  for (int i = 0; i < 20000; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
     if (request.Poll()) {
       if (request.HasResponse())
         std::fprintf(stderr, "status %d, %zu bytes\n", request.StatusCode(),
@@ -113,12 +118,15 @@ bool InDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(
 class OwnServerCheck : public TlsCheck {
  protected:
   // Starts the server in the parent; both sides then read its address.
-  // `host`: the name the client reaches it by.
+  // `host`: the name the client reaches it by; `slowSeconds`: how long its slow
+  // replies take.
   std::string StartServer(const std::string& cert, const std::string& reply = "web",
-                          const std::string& answer = "", const std::string& host = "127.0.0.1") {
+                          const std::string& answer = "", const std::string& host = "127.0.0.1",
+                          int slowSeconds = 5) {
     if (!InDeathTestChild()) {
       std::filesystem::create_directories(home_ / "tls");
-      server_ = std::make_unique<OwnTlsServer>(home_ / "tls", cert, reply, answer);
+      server_ =
+          std::make_unique<OwnTlsServer>(home_ / "tls", cert, reply, answer, slowSeconds);
       EXPECT_TRUE(server_->ready());
       ca_ = std::make_unique<ScopedEnv>("LUMAVALE_CA_FILE", server_->ca());
       url_ = std::make_unique<ScopedEnv>("LUMAVALE_TEST_TLS_URL", server_->url(host));
@@ -194,7 +202,7 @@ TEST_P(Misbehaving, IsAFailedAttempt) {
 // Only the limits may end the size cases: the idle time-out is far away (and
 // past the child's 20 s, so a limit that did not act shows as no ending).
 const std::vector<std::pair<const char*, const char*>> kPatient = {{"LUMAVALE_HTTP_TIMEOUT", "30"}};
-// Silence of 3 s fails an exchange; the slow servers send every 0.2 s, for 5 s.
+// Silence of 3 s fails an exchange; the pausing server is silent for 15 s.
 const std::vector<std::pair<const char*, const char*>> kQuick = {{"LUMAVALE_HTTP_TIMEOUT", "3"}};
 
 // The sizes stay under the count of bytes below TLS (some 18 MiB for a 16 MiB
@@ -225,27 +233,35 @@ INSTANTIATE_TEST_SUITE_P(
 // Replies that keep coming, slowly, within the deadline: taken, however long
 // each piece of the library's reading (the header block, the body) takes.
 // A request the server reads slowly is no silence of the server either: the
-// form still going out counts as traffic (16 MiB, far more than the sockets
-// hold, so it is still being sent when the server's slow 5 s are over).
+// form still going out counts as traffic (40 MiB: the server reads some 18 MiB
+// in its slow time, and the sockets hold far less than the rest, so the form
+// is still being sent when the slow time is over).
+// The slow time (14 s) is past the silence time-out (10 s), and a byte comes
+// every 0.2 s: only a time-out that counts more than silence ends them, and a
+// busy machine would have to hold one side back for 10 s to end them.
+constexpr int kSlowSeconds = 14;
+const std::vector<std::pair<const char*, const char*>> kSlowTimeOut = {
+    {"LUMAVALE_HTTP_TIMEOUT", "10"}};
+
 class Slow : public OwnServerCheck, public ::testing::WithParamInterface<Misbehaviour> {};
 
 TEST_P(Slow, IsTaken) {
   const Misbehaviour& m = GetParam();
-  const std::string url = StartServer(m.cert, m.reply, m.answer, m.host);
+  const std::string url = StartServer(m.cert, m.reply, m.answer, m.host, kSlowSeconds);
   std::vector<std::unique_ptr<ScopedEnv>> settings;
   for (const auto& [name, value] : m.settings)
     settings.push_back(std::make_unique<ScopedEnv>(name, value));
   const std::string form = m.formBytes ? "value1=" + std::string(m.formBytes, 'a') : "";
-  EXPECT_EXIT(GetAndReport(url, 0, m.formBytes ? form.c_str() : nullptr),
+  EXPECT_EXIT(GetAndReport(url, 0, m.formBytes ? form.c_str() : nullptr, 3 * kSlowSeconds),
               ::testing::ExitedWithCode(3), "status 200");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, Slow,
-    ::testing::Values(Misbehaviour{"AHeaderThatTrickles", "ip", "slowheader", "", kQuick},
-                      Misbehaviour{"ABodyThatTrickles", "ip", "slowbody", "", kQuick},
-                      Misbehaviour{"AFormTheServerReadsSlowly", "ip", "slowread", "", kQuick,
-                                   "127.0.0.1", 16u << 20}),
+    ::testing::Values(Misbehaviour{"AHeaderThatTrickles", "ip", "slowheader", "", kSlowTimeOut},
+                      Misbehaviour{"ABodyThatTrickles", "ip", "slowbody", "", kSlowTimeOut},
+                      Misbehaviour{"AFormTheServerReadsSlowly", "ip", "slowread", "",
+                                   kSlowTimeOut, "127.0.0.1", 40u << 20}),
     [](const ::testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
 
 }  // namespace

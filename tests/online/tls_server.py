@@ -23,11 +23,13 @@ Replies (--reply):
     bigchunk    one chunk of 17 MiB
     announced   a Content-Length of 17 MiB, then silence
     trickle     a chunked body, one byte every 0.2 s, never ending
-    slowheader  a whole short answer, one byte every 0.2 s from its second line on
-    slowbody    a whole answer whose body of 25 bytes comes one byte every 0.2 s
-    pause       the header and part of the body, 6 s of silence, then the rest
-    slowread    reads the request's body slowly for 5 s, then the rest at once, and
-                answers a short 200 (the client sends all along, the server is silent)
+    slowheader  a whole short answer, one byte every 0.2 s from its second line on,
+                for --slow seconds
+    slowbody    a whole answer whose body comes one byte every 0.2 s for --slow seconds
+    pause       the header and part of the body, 15 s of silence, then the rest
+    slowread    reads the request's body slowly for --slow seconds, then the rest at
+                once, and answers a short 200 (the client sends all along, the server
+                is silent)
     redirect    302 to a second port of this server (the connection kept open a while),
                 which answers 200 with no body to whatever comes
     silent      accept, then never speak (the TLS handshake never ends)
@@ -137,13 +139,16 @@ class Sender:
         self.sent += len(data)
 
 
-def trickle(s, data, gap=0.2):
+TRICKLE_GAP = 0.2
+
+
+def trickle(s, data, gap=TRICKLE_GAP):
     for i in range(len(data)):
         s.send(data[i:i + 1])
         time.sleep(gap)
 
 
-def reply(conn, kind, answer, second_port=0, request=b""):
+def reply(conn, kind, answer, second_port=0, request=b"", slow=5):
     s = Sender(conn)
     block = b"a" * (256 * 1024)
     if kind == "answer":
@@ -178,16 +183,20 @@ def reply(conn, kind, answer, second_port=0, request=b""):
         time.sleep(SEND_SECONDS)
     elif kind == "slowheader":
         s.send(b"HTTP/1.1 200 OK\r\n")
-        trickle(s, b"Content-Length: 5\r\n\r\nwhole")
+        head = b"Content-Length: 5\r\nX-Filler: "
+        tail = b"\r\n\r\nwhole"
+        filler = max(1, int(slow / TRICKLE_GAP) - len(head) - len(tail))
+        trickle(s, head + b"a" * filler + tail)
     elif kind == "slowbody":
-        s.send(b"HTTP/1.1 200 OK\r\nContent-Length: 25\r\nConnection: close\r\n\r\n")
-        trickle(s, b"a" * 25)
+        size = max(1, int(slow / TRICKLE_GAP))
+        s.send(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % size)
+        trickle(s, b"a" * size)
     elif kind == "pause":
         s.send(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nwh")
-        time.sleep(6)
+        time.sleep(15)
         s.send(b"ole")
     elif kind == "slowread":
-        read_body_slowly(conn, request)
+        read_body_slowly(conn, request, slow)
         s.send(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")
     elif kind == "redirect":
         s.send(b"HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:%d/moved\r\n"
@@ -202,7 +211,7 @@ def reply(conn, kind, answer, second_port=0, request=b""):
             time.sleep(0.2)
 
 
-def serve(conn, context, kind, answer, second_port=0):
+def serve(conn, context, kind, answer, second_port=0, slow=5):
     try:
         if kind == "silent":
             time.sleep(SEND_SECONDS)
@@ -210,7 +219,7 @@ def serve(conn, context, kind, answer, second_port=0):
         conn.settimeout(SEND_SECONDS)
         with context.wrap_socket(conn, server_side=True) as tls:
             request = read_request(tls)
-            reply(tls, kind, answer, second_port, request)
+            reply(tls, kind, answer, second_port, request, slow)
     except (OSError, ssl.SSLError):
         pass
     finally:
@@ -225,6 +234,8 @@ def main():
     parser.add_argument("--reply", default="web")
     parser.add_argument("--answer", default="")
     parser.add_argument("--lifetime", type=float, default=120)
+    parser.add_argument("--slow", type=float, default=5,
+                        help="seconds the slow replies take")
     args = parser.parse_args()
     make_certificates(args.dir, args.cert)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -245,8 +256,9 @@ def main():
                 conn, _ = listener.accept()
             except socket.timeout:
                 continue
-            threading.Thread(target=serve, args=(conn, context, kind, args.answer, second_port),
-                             daemon=True).start()
+            threading.Thread(target=serve, daemon=True,
+                             args=(conn, context, kind, args.answer, second_port,
+                                   args.slow)).start()
 
     listener = listen()
     second_port = 0
