@@ -10,6 +10,7 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/test"
 jobs=$(nproc 2>/dev/null || echo 2)
+start=$(date +%s)
 
 "$root/tools/configure-test-build.sh"
 # The data pack (encoders on every core, some twenty seconds or more) is made
@@ -21,6 +22,7 @@ cmake --build "$build" -j "$jobs" --target kpdwriter dftwriter
 pack=$!
 cmake --build "$build" -j "$jobs" || { wait "$pack" || :; exit 1; }
 wait "$pack" || echo "test.sh: the data pack was not made ($build/datapack.log); the tests try again" >&2
+built=$(date +%s)
 export LUMAVALE_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_FRAMEBUFFER_ACCELERATION=0
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 # A test runs on every core already: the drawing's helper threads would only
@@ -63,10 +65,14 @@ mkdir -p "$root/build"
 nice -n 10 "$root/tools/fuzz.sh" ci >"$root/build/fuzz-ci.log" 2>&1 &
 fuzz=$!
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
+# The game program's single tests are its whole run again (tests/CMakeLists.txt).
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE game_single || status=$?
+tested=$(date +%s)
 fuzz_status=0
 wait "$fuzz" || fuzz_status=$?
 cat "$root/build/fuzz-ci.log"
+echo "test.sh: set-up and build $((built - start)) s, tests $((tested - built)) s," \
+  "all $(( $(date +%s) - start )) s on $jobs cores"
 [ "$fuzz_status" -eq 0 ] || echo "test.sh: the fuzzing failed ($root/build/fuzz-ci.log)" >&2
 check_tmp || status=1
 [ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]
