@@ -3,7 +3,8 @@
 // start-up, scene changes and frame loop at 60 frames a second on the real
 // clock), headless on the sample data pack against the local service peer,
 // with the back buffer at 1280x720 and at 1920x1080 (full-screen mode on a
-// desktop of that size). Drawing runs on one thread (LUMAVALE_GFX_THREADS=1).
+// desktop of that size). Drawing runs on one thread (LUMAVALE_GFX_THREADS=1),
+// or on as many as the third argument says (0: as the game chooses).
 //
 // For each screen: the frame's work (update, draw, the stretch to the back
 // buffer, the flip and the mid-frame judge pass; not the waits that pace the
@@ -13,7 +14,7 @@
 // screen (every thread: movie decoding, the mixer, loads). Each run is a fresh
 // process; min / median / max over the runs.
 //
-// usage: bench_screens [runs] [frames per screen]
+// usage: bench_screens [runs] [frames per screen] [drawing threads]
 #include <cmath>
 
 #include "GameBench.h"
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int frames = argc > 2 ? std::max(60, std::atoi(argv[2])) : 600;
+  const int threads = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1;
   fs::path pack, root;
   if (!PackAndFolder(&pack, &root)) return 1;
   int rc = 0;
@@ -161,7 +163,10 @@ int main(int argc, char** argv) {
       if (at != std::string::npos) settings.replace(at, windowed.size(), "window_mode=fullscreen");
       WriteFile(ini, settings);
       setenv("XDG_DATA_HOME", (folder / "home").c_str(), 1);
-      setenv("LUMAVALE_GFX_THREADS", "1", 1);
+      if (threads > 0)
+        setenv("LUMAVALE_GFX_THREADS", std::to_string(threads).c_str(), 1);
+      else
+        unsetenv("LUMAVALE_GFX_THREADS");
       const std::string self = fs::canonical("/proc/self/exe").string();
       const char* sizes[] = {"1280x720", "1920x1080"};
       std::vector<std::string> loads;
@@ -174,8 +179,11 @@ int main(int argc, char** argv) {
         }
       }
       if (rc == 0) {
-        std::printf("the game's screens, %d frames each at 60 fps, drawing on one thread, %d "
-                    "fresh runs per size; min / median / max\n", frames, runs);
+        const std::string drawing = threads == 1   ? "one thread"
+                                    : threads == 0 ? "the threads the game chooses"
+                                                   : std::to_string(threads) + " threads";
+        std::printf("the game's screens, %d frames each at 60 fps, drawing on %s, %d "
+                    "fresh runs per size; min / median / max\n", frames, drawing.c_str(), runs);
         std::printf("targets: p99 within the 16.7 ms frame; median within half of it (8.3 ms), "
                     "leaving the rest of one core to the other threads; CPU at most one core "
                     "(1.00 s a second) for the whole game\n");

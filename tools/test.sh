@@ -10,17 +10,29 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/test"
 jobs=$(nproc 2>/dev/null || echo 2)
+start=$(date +%s)
 
 "$root/tools/configure-test-build.sh"
+# The fuzz targets build and run beside the test build and the tests, at a
+# lower priority: they take the cores the links and the whole test programs
+# at the end leave idle. A filtered run (arguments for ctest) leaves them out.
+fuzz=
+if [ $# -eq 0 ]; then
+  mkdir -p "$root/build"
+  setsid nice -n 10 "$root/tools/fuzz.sh" ci >"$root/build/fuzz-ci.log" 2>&1 &
+  fuzz=$!
+fi
+stop_fuzz() { [ -z "$fuzz" ] || kill -TERM "-$fuzz" 2>/dev/null || :; }
 # The data pack (encoders on every core, some twenty seconds or more) is made
 # while the rest builds: the tests of the game wait for it otherwise. Should it
 # fail here, its ctest entry makes it again and shows why.
-cmake --build "$build" -j "$jobs" --target kpdwriter dftwriter
+cmake --build "$build" -j "$jobs" --target kpdwriter dftwriter || { stop_fuzz; exit 1; }
 /usr/bin/python3 "$root/tools/datagen/make_data.py" --once --out "$build/testdata/gamedata" \
   --tools "$build/tools" >"$build/datapack.log" 2>&1 &
 pack=$!
-cmake --build "$build" -j "$jobs" || { wait "$pack" || :; exit 1; }
+cmake --build "$build" -j "$jobs" || { stop_fuzz; wait "$pack" || :; exit 1; }
 wait "$pack" || echo "test.sh: the data pack was not made ($build/datapack.log); the tests try again" >&2
+built=$(date +%s)
 export LUMAVALE_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_FRAMEBUFFER_ACCELERATION=0
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 # A test runs on every core already: the drawing's helper threads would only
@@ -35,7 +47,7 @@ export LUMAVALE_GFX_THREADS=1
 tmp=$(mktemp -d "$build/tmp.XXXXXX")
 export TMPDIR="$tmp"
 unset XDG_RUNTIME_DIR
-trap 'rm -rf "$tmp"; exit 130' INT TERM
+trap 'stop_fuzz; rm -rf "$tmp"; exit 130' INT TERM
 # What the tests left in their temporary folder: nothing but the game's
 # per-user temporary folder, and that empty.
 check_tmp() {
@@ -51,22 +63,20 @@ check_tmp() {
   rm -rf "$tmp"
 }
 if [ $# -gt 0 ]; then
-  # A filtered run (arguments for ctest) leaves the fuzzing out.
   status=0
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@" || status=$?
   check_tmp || status=1
   exit $status
 fi
-# The fuzz targets build and run beside the tests, at a lower priority: the
-# whole test programs at the end of the run leave most cores idle.
-mkdir -p "$root/build"
-nice -n 10 "$root/tools/fuzz.sh" ci >"$root/build/fuzz-ci.log" 2>&1 &
-fuzz=$!
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
+# The game program's single tests are its whole run again (tests/CMakeLists.txt).
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE game_single || status=$?
+tested=$(date +%s)
 fuzz_status=0
 wait "$fuzz" || fuzz_status=$?
 cat "$root/build/fuzz-ci.log"
+echo "test.sh: set-up and build $((built - start)) s, tests $((tested - built)) s," \
+  "all $(( $(date +%s) - start )) s on $jobs cores"
 [ "$fuzz_status" -eq 0 ] || echo "test.sh: the fuzzing failed ($root/build/fuzz-ci.log)" >&2
 check_tmp || status=1
 [ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]
