@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "FontTestSupport.h"
+#include "kit/internal/FontTest.h"
 #include "kit/internal/GfxTest.h"
 
 namespace {
@@ -371,4 +372,15 @@ TEST_F(TextDrawing, NewTextImagesWaitingToBeDrawnKeepBoundedMemory) {
     EXPECT_LT(most, int64_t{128} << 20)
         << (most >> 20) << " MB kept at once of " << (draws * each >> 20) << " MB made";
   }
+}
+
+// The planes a huge text (a hostile font's glyphs) was rendered in are not
+// kept at that size for the rest of the game.
+TEST_F(TextDrawing, AHugeTextLeavesNoHugeRenderScratchBehind) {
+  Canvas canvas(64, 64);
+  const char* huge = "ABCDEFGHIJKLMNOP\nABCDEFGHIJKLMNOP\nABCDEFGHIJKLMNOP\nABCDEFGHIJKLMNOP";
+  KitDrawStringToFont(0, 0, huge, kWhite, Font(512, 6, KIT_FONTTYPE_AA8_EDGE, 32), kRed);
+  KitDrawStringToFont(0, 0, "small", kWhite, Font(16, 6, KIT_FONTTYPE_AA8_EDGE, 1), kRed);
+  canvas.At(0, 0);
+  EXPECT_LT(kit::font::test::RenderScratchBytes(), size_t{8} << 20);
 }
