@@ -100,13 +100,16 @@ int Draw(int x, int y, const char* text, size_t length, KitColor color, KitHandl
   key.append(reinterpret_cast<const char*>(&color), sizeof(color));
   key.append(reinterpret_cast<const char*>(&edgeColor), sizeof(edgeColor));
   auto kept = font->texts.find(key);
-  if (kept == font->texts.end()) {
+  // A new image may lose every other holder while its draw waits (too big to
+  // keep, forgotten, its font deleted): the draw tells the compositor so.
+  bool made = kept == font->texts.end();
+  if (made) {
     thread_local TextLayout layout;
     LayOut(*font, handle, text, length, &layout);
     TextImage image = RenderLayout(layout, color, edgeColor);
     size_t bytes = image.pixels ? kit::gfx::KeptBytes(*image.pixels) : 0;
     if (bytes > kTextBudget / 4) {
-      kit::gfx::CompositeKept(image.pixels, x + image.left, y + image.top);
+      kit::gfx::CompositeKept(image.pixels, x + image.left, y + image.top, true);
       return 0;
     }
     if (font->textBytes + bytes > kTextBudget) font->ForgetTexts();
@@ -114,7 +117,7 @@ int Draw(int x, int y, const char* text, size_t length, KitColor color, KitHandl
     kept = font->texts.emplace(key, std::move(image)).first;
   }
   const TextImage& image = kept->second;
-  kit::gfx::CompositeKept(image.pixels, x + image.left, y + image.top);
+  kit::gfx::CompositeKept(image.pixels, x + image.left, y + image.top, made);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kit/font/Cp932Decoder.h"
+#include "kit/internal/FontTest.h"
 #include "kit/internal/Gfx.h"
 
 namespace kit::font {
@@ -70,6 +71,21 @@ void ComposeArgb(const uint8_t* fill, const uint8_t* edge, size_t n, KitColor co
   }
 }
 
+// Coverage planes of the whole text and its pixels, kept for the next text.
+struct Scratch {
+  std::vector<uint8_t> fill, edge;
+  std::vector<uint32_t> argb;
+};
+
+Scratch& ThreadScratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+// No game text comes near this; the scratch of a larger one (a hostile font's
+// glyphs) is let go rather than kept at that size for good.
+constexpr size_t kKeptScratchPixels = size_t{1} << 20;
+
 }  // namespace
 
 void LayOut(Font& font, KitHandle handle, const char* text, size_t length, TextLayout* out) {
@@ -127,9 +143,11 @@ TextImage RenderLayout(const TextLayout& layout, KitColor color, KitColor edgeCo
   int w = right - left, h = bottom - top;
   if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > (int64_t{1} << 26)) return image;
 
-  // Coverage planes of the whole text: every edge goes under every glyph.
-  thread_local std::vector<uint8_t> fill, edge;
-  thread_local std::vector<uint32_t> argb;
+  // Every edge goes under every glyph.
+  Scratch& scratch = ThreadScratch();
+  std::vector<uint8_t>& fill = scratch.fill;
+  std::vector<uint8_t>& edge = scratch.edge;
+  std::vector<uint32_t>& argb = scratch.argb;
   size_t n = static_cast<size_t>(w) * h;
   // Glyph rows are merged in whole blocks; the slack keeps the last one inside.
   const size_t slack = kBlock + kLanes;
@@ -150,7 +168,17 @@ TextImage RenderLayout(const TextLayout& layout, KitColor color, KitColor edgeCo
   image.pixels = kit::gfx::KeepArgb(argb.data(), w, h, w * 4);
   image.left = left;
   image.top = top;
+  if (n > kKeptScratchPixels) scratch = Scratch();
   return image;
 }
+
+namespace test {
+
+size_t RenderScratchBytes() {
+  const Scratch& s = ThreadScratch();
+  return s.fill.capacity() + s.edge.capacity() + s.argb.capacity() * sizeof(uint32_t);
+}
+
+}  // namespace test
 
 }  // namespace kit::font

@@ -12,11 +12,16 @@ namespace {
 // A batch smaller than this runs on the calling thread: waking the pool costs more.
 constexpr int64_t kParallelArea = 96 * 1024;
 constexpr size_t kMaxBatch = 4096;
+// Memory made for the waiting draws alone. A frame of the game makes a few MB
+// of it (a dimmed movie frame, new texts); past this the batch runs early, so
+// one-off images (huge texts of a hostile font) do not pile up in it.
+constexpr size_t kMaxFreshBytes = size_t{64} << 20;
 
 struct Batch {
   std::shared_ptr<PixelMemory> target;
   std::vector<Command> commands;
   int64_t area = 0;
+  size_t freshBytes = 0;
 };
 
 Batch& batch() {
@@ -163,6 +168,7 @@ void RunBatch(Batch& b) {
   if (b.commands.empty() || !b.target) {
     b.commands.clear();
     b.area = 0;
+    b.freshBytes = 0;
     return;
   }
   PixelMemory& t = *b.target;
@@ -203,6 +209,7 @@ void RunBatch(Batch& b) {
   }
   b.commands.clear();
   b.area = 0;
+  b.freshBytes = 0;
 }
 
 }  // namespace
@@ -222,8 +229,9 @@ void Submit(const std::shared_ptr<PixelMemory>& target, Command&& command) {
     b.target = target;
   }
   b.area += static_cast<int64_t>(command.dest.w) * command.dest.h;
+  b.freshBytes += command.freshBytes;
   b.commands.push_back(std::move(command));
-  if (b.commands.size() >= kMaxBatch) RunBatch(b);
+  if (b.commands.size() >= kMaxBatch || b.freshBytes >= kMaxFreshBytes) RunBatch(b);
 }
 
 void FlushAll() { RunBatch(batch()); }
@@ -242,6 +250,7 @@ void DiscardAll() {
   Batch& b = batch();
   b.commands.clear();
   b.area = 0;
+  b.freshBytes = 0;
   b.target.reset();
 }
 

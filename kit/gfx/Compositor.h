@@ -4,6 +4,7 @@
 #pragma once
 #include <pixman.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -39,6 +40,10 @@ struct Command {
   int maskDX = 0, maskDY = 0;
 
   uint32_t fillArgb = 0;  // Op::Fill
+
+  // Bytes of source memory made for this draw (a copy, a tint, a text just
+  // rendered): while the command waits, it may be all that keeps them.
+  size_t freshBytes = 0;
 };
 
 // Sends a command to `target` (its pixels). Commands for another target run first.

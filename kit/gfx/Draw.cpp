@@ -74,6 +74,7 @@ bool PrepareImage(KitHandle handle, bool trans, SourceView* out) {
     out->memory = copy;
     out->bits = copy->pixels;
     out->stride = copy->stride;
+    out->fresh = true;
   }
   if (Bright()) {
     // The tint reads the pixels now: drawing still waiting for this image must land first.
@@ -89,6 +90,7 @@ bool PrepareImage(KitHandle handle, bool trans, SourceView* out) {
       auto tinted = TintCopy(out->bits, r.w, r.h, out->stride, out->format, s.r, s.g, s.b);
       if (!tinted) return false;
       t = Image::Tinted{tinted, store.memory.get(), store.generation, r, key};
+      out->fresh = true;
     }
     out->memory = t.memory;
     out->bits = t.memory->pixels;
@@ -117,6 +119,7 @@ bool PrepareRaw(const uint32_t* pixels, int w, int h, int strideBytes, SourceVie
   out->h = h;
   out->stride = mem->stride;
   out->format = PIXMAN_a8r8g8b8;
+  out->fresh = true;
   return true;
 }
 
@@ -154,6 +157,8 @@ int SubmitImage(const SourceView& view, const Placement& p) {
   c.repeat = p.repeat;
   c.srcDX = p.srcDX;
   c.srcDY = p.srcDY;
+  if (view.fresh && view.memory)
+    c.freshBytes = static_cast<size_t>(view.memory->stride) * view.memory->height * 4;
   if (blend.alpha < 255) {
     c.mask = Command::Mask::Alpha;
     c.maskAlpha = blend.alpha;

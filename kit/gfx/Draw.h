@@ -18,6 +18,7 @@ struct SourceView {
   const uint32_t* bits = nullptr;
   int w = 0, h = 0, stride = 0;
   pixman_format_code_t format = PIXMAN_a8r8g8b8;
+  bool fresh = false;  // `memory` was made for this draw (a copy or a tint)
 };
 
 // Prepares an image for a draw into the current target; false when there is

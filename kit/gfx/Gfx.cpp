@@ -109,9 +109,10 @@ size_t KeptBytes(const PixelMemory& kept) {
   return static_cast<size_t>(kept.stride) * kept.height * 4;
 }
 
-void CompositeKept(const std::shared_ptr<PixelMemory>& kept, int x, int y) {
+void CompositeKept(const std::shared_ptr<PixelMemory>& kept, int x, int y, bool justMade) {
   SourceView view;
   if (!kept || !PrepareKept(kept, &view)) return;
+  view.fresh = view.fresh || justMade;
   Placement p;
   p.dest = Rect{x, y, view.w, view.h};
   p.srcDX = -x;

@@ -1,13 +1,20 @@
 #include "kit/gfx/ImageObject.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "kit/gfx/Movie.h"
 #include "kit/gfx/State.h"
+#include "kit/internal/GfxTest.h"
 #include "kit/internal/HugePages.h"
 
 namespace kit::gfx {
+namespace {
+
+std::atomic<int64_t> livePixelBytes{0};
+
+}  // namespace
 
 PixelMemory::PixelMemory(int w, int h, bool clear) {
   if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide ||
@@ -22,9 +29,14 @@ PixelMemory::PixelMemory(int w, int h, bool clear) {
   width = w;
   height = h;
   stride = strideBytes / 4;
+  livePixelBytes.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
 }
 
-PixelMemory::~PixelMemory() { std::free(pixels); }
+PixelMemory::~PixelMemory() {
+  if (!pixels) return;
+  livePixelBytes.fetch_sub(static_cast<int64_t>(stride) * height * 4, std::memory_order_relaxed);
+  std::free(pixels);
+}
 
 std::shared_ptr<PixelMemory> MakePixelMemory(int w, int h) {
   auto mem = std::make_shared<PixelMemory>(w, h);
@@ -54,5 +66,11 @@ std::shared_ptr<Image> GetImage(KitHandle handle) {
   if (handle == 0 || handle == -1) return nullptr;
   return kit::Get<Image>(handle, KIT_HANDLE_IMAGE);
 }
+
+namespace test {
+
+int64_t LivePixelBytes() { return livePixelBytes.load(std::memory_order_relaxed); }
+
+}  // namespace test
 
 }  // namespace kit::gfx

@@ -32,8 +32,9 @@ std::shared_ptr<PixelMemory> KeepArgb(const uint32_t* pixels, int w, int h, int 
 // Bytes that kept pixels take.
 size_t KeptBytes(const PixelMemory& kept);
 // Draws kept pixels at (x, y) as CompositeArgb would, without copying them
-// again (the draw holds them until it has run).
-void CompositeKept(const std::shared_ptr<PixelMemory>& kept, int x, int y);
+// again (the draw holds them until it has run). `justMade`: the pixels were
+// made for this draw, so waiting draws may soon be all that holds them.
+void CompositeKept(const std::shared_ptr<PixelMemory>& kept, int x, int y, bool justMade = false);
 // Advances every playing movie to the clock (called once per flip).
 void UpdateMovies();
 

@@ -1,6 +1,6 @@
 // Font files registered by the game (font\\*.ttf, *.otf): registration, name
 // lookup in every record of the name table, glyph rendering with edge and
-// emboldening, measuring and drawing.
+// emboldening, measuring, and drawing to the end of a frame.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KitSetDrawScreen(s);
     return s;
   }();
-  (void)screen;
   const std::string key = "fuzz/font.ttf";
   auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
   int faces = kit::font::RegisterFontFile(key, bytes);
@@ -35,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       KitDrawStringToFont(2, 2, text, 0xFFFFFF, font, 0xFF0000);
       KitDeleteHandle(font);
     }
+    // Reading a pixel runs the waiting draws, as the flip ends a frame.
+    KitGetPixel(screen, 0, 0);
   }
   kit::font::UnregisterFontFile(key);
   return 0;

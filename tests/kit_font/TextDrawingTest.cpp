@@ -2,11 +2,14 @@
 // edges, font types, thickness, blend and brightness, the default font.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
 
 #include "FontTestSupport.h"
+#include "kit/internal/FontTest.h"
+#include "kit/internal/GfxTest.h"
 
 namespace {
 
@@ -328,4 +331,56 @@ TEST_F(TextDrawing, TextDrawnAgainLooksAsDrawnTheFirstTime) {
     draw(kept, cases[i]);
     EXPECT_EQ(draw(kept, cases[i]), first) << "case " << i;
   }
+}
+
+// Text images made for a draw live while it waits: a new image each draw (one
+// too big to keep, or kept by a font deleted straight after, as a hostile font
+// file gives) must not pile up in a frame's waiting draws.
+TEST_F(TextDrawing, NewTextImagesWaitingToBeDrawnKeepBoundedMemory) {
+  struct Case {
+    const char* name;
+    int size;
+    bool fontDeleted;  // a new font for each draw, deleted after it
+  } cases[] = {
+      {"too big to keep", 400, false},
+      {"kept by a deleted font", 180, true},
+  };
+  const char* text = "ABCDEFGH";
+  Canvas canvas(64, 64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitHandle kept = c.fontDeleted ? -1 : Font(c.size, 6, KIT_FONTTYPE_AA8_EDGE, 2);
+    auto draw = [&] {
+      KitHandle font = kept;
+      if (c.fontDeleted) font = KitCreateFont("MotoyaLMaru", c.size, 6, KIT_FONTTYPE_AA8_EDGE, 1, 2, 0, -1);
+      ASSERT_GT(font, 0);
+      KitDrawStringToFont(0, 0, text, kWhite, font, kRed);
+      if (c.fontDeleted) KitDeleteHandle(font);
+    };
+    canvas.At(0, 0);  // nothing waits
+    const int64_t before = kit::gfx::test::LivePixelBytes();
+    draw();
+    const int64_t each = kit::gfx::test::LivePixelBytes() - before;
+    // Over a MB, a text is not kept by its font.
+    ASSERT_EQ(each > (1 << 20), !c.fontDeleted) << each << " bytes a text";
+    const int64_t draws = (int64_t{192} << 20) / each;
+    int64_t most = each;
+    for (int64_t i = 1; i < draws; ++i) {
+      draw();
+      most = std::max(most, kit::gfx::test::LivePixelBytes() - before);
+    }
+    EXPECT_LT(most, int64_t{128} << 20)
+        << (most >> 20) << " MB kept at once of " << (draws * each >> 20) << " MB made";
+  }
+}
+
+// The planes a huge text (a hostile font's glyphs) was rendered in are not
+// kept at that size for the rest of the game.
+TEST_F(TextDrawing, AHugeTextLeavesNoHugeRenderScratchBehind) {
+  Canvas canvas(64, 64);
+  const char* huge = "ABCDEFGHIJKLMNOP\nABCDEFGHIJKLMNOP\nABCDEFGHIJKLMNOP\nABCDEFGHIJKLMNOP";
+  KitDrawStringToFont(0, 0, huge, kWhite, Font(512, 6, KIT_FONTTYPE_AA8_EDGE, 32), kRed);
+  KitDrawStringToFont(0, 0, "small", kWhite, Font(16, 6, KIT_FONTTYPE_AA8_EDGE, 1), kRed);
+  canvas.At(0, 0);
+  EXPECT_LT(kit::font::test::RenderScratchBytes(), size_t{8} << 20);
 }

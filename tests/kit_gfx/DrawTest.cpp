@@ -1,9 +1,14 @@
 // Placement of draws: stretching, filters, mirroring, rotation, clipping,
-// clears, derived images, shapes, targets and handles.
+// clears, derived images, shapes, targets and handles, what waiting draws hold.
 #include <cmath>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "GfxFixture.h"
 #include "kit/gfx/ThreadPool.h"
+#include "kit/internal/GfxTest.h"
 
 namespace {
 constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
@@ -244,6 +249,46 @@ TEST_F(GfxTest, AScreenDrawnIntoItselfReadsItsEarlierState) {
   EXPECT_EQ(KitDrawImage(2, 0, s, 1), 0);
   EXPECT_EQ(KitGetPixel(s, 2, 0), kRed);
   EXPECT_EQ(KitGetPixel(s, 3, 0), kBlue);
+}
+
+// Copies, tints and texts drawn once live only as long as their draw waits:
+// however many a frame makes, the waiting draws may keep some tens of MB of
+// them, not all (up to 4096 draws of up to 256 MB each).
+TEST_F(GfxTest, WaitingDrawsKeepBoundedMemoryOfPixelsMadeForThem) {
+  constexpr int kSide = 1024;  // 4 MB a draw
+  constexpr int kDraws = 48;
+  const std::vector<uint32_t> px(static_cast<size_t>(kSide) * kSide, 0xFF336699u);
+  KitHandle screen = ImageOf(kSide, kSide, px);
+  std::shared_ptr<kit::gfx::PixelMemory> kept = kit::gfx::KeepArgb(px.data(), kSide, kSide, kSide * 4);
+  ASSERT_TRUE(kept);
+  struct Case {
+    const char* name;
+    bool dimmed;
+    std::function<void()> draw;
+  } cases[] = {
+      {"raw pixels", false, [&] { kit::gfx::CompositeArgb(px.data(), kSide, kSide, kSide * 4, 0, 0); }},
+      {"a screen under brightness", true, [&] { KitDrawImage(0, 0, screen, 1); }},
+      {"kept pixels under brightness", true, [&] { kit::gfx::CompositeKept(kept, 0, 0); }},
+      {"pixels made for one draw", false,
+       [&] { kit::gfx::CompositeKept(kit::gfx::KeepArgb(px.data(), kSide, kSide, kSide * 4), 0, 0, true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitSetDrawScreen(-2);
+    KitClearDrawScreen();
+    KitGetPixel(-2, 0, 0);  // nothing waits
+    const int64_t before = kit::gfx::test::LivePixelBytes();
+    int64_t most = 0;
+    if (c.dimmed) KitSetDrawBright(128, 128, 128);
+    for (int i = 0; i < kDraws; ++i) {
+      c.draw();
+      most = std::max(most, kit::gfx::test::LivePixelBytes() - before);
+    }
+    KitSetDrawBright(255, 255, 255);
+    EXPECT_LT(most, int64_t{128} << 20)
+        << (most >> 20) << " MB kept at once of " << (kDraws * kSide * kSide * 4 >> 20) << " MB made";
+    EXPECT_ARGB_NEAR(KitGetPixel(-2, 5, 5), c.dimmed ? 0xFF1A334Du : 0xFF336699u, 1);
+  }
 }
 
 TEST_F(GfxTest, HandlesZeroAndMinusOneAreRefused) {
