@@ -1,5 +1,5 @@
-// Small helpers of the app tests: a fresh working folder, the exit seam and
-// the log lines written during a test.
+// Small helpers of the app tests: a fresh working folder, the exit seam, the
+// log lines written during a test and the kit's objects let go of.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "kit/KitCore.h"
+#include "kit/KitGraphics.h"
 #include "kit/KitHarness.h"
+#include "kit/KitSound.h"
+#include "kit/internal/Handles.h"
 #include "support/TempFolder.h"
 
 namespace apptest {
@@ -22,6 +25,17 @@ struct ExitCalled {
   int code;
 };
 inline void ThrowingExit(int code) { throw ExitCalled{code}; }
+
+// For fixtures that start and end the kit for every test: KitEnd keeps the
+// handle table, so what a test made (System::Init's screens, the scenes'
+// images and sounds, fonts) would stay in the process for all the tests after
+// it. Call before KitEnd; the game's exit lets go of its images and sounds
+// the same way.
+inline void DeleteKitObjects() {
+  KitDeleteAllSounds(0);
+  KitDeleteAllImages(0);
+  for (KitHandle font : kit::HandlesOf(KIT_HANDLE_FONT)) KitDeleteHandle(font);
+}
 
 // Runs the test in a fresh folder made current, and puts everything back.
 class ScopedWorkFolder {

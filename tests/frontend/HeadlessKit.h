@@ -1,11 +1,13 @@
 // The kit started headless on the virtual clock the way the game starts it,
 // for the scene fixtures: fresh input, settings and sound singletons, the
 // settings read from the working folder, the game's archive key and its two
-// text fonts. Stop puts the harness, the clock and the singletons back.
+// text fonts. Stop lets go of the images, sounds and fonts the test made and
+// puts the harness, the clock and the singletons back.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include "app/AppTestSupport.h"
 #include "app/ArchiveKey.h"
 #include "app/Config.h"
 #include "app/InputManager.h"
@@ -47,6 +49,7 @@ class HeadlessKit {
     if (!started_) return;
     started_ = false;
     KitWaitASyncLoadAll();
+    apptest::DeleteKitObjects();
     KitEnd();
     KitHarnessReset();
     KitHarnessSetHeadless(false);

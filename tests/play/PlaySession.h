@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppTestSupport.h"
 #include "app/ArchiveKey.h"
 #include "app/Config.h"
 #include "app/FramePacing.h"
@@ -121,6 +122,7 @@ class PlaySession : public ::testing::Test {
       game->saveNeeded = false;
       KitWaitASyncLoadAll();
       ResetSystem();
+      apptest::DeleteKitObjects();
       KitEnd();
     }
     Singleton<TextFileCache>::get()->Clear();

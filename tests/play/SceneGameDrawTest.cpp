@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppTestSupport.h"
 #include "app/ArchiveKey.h"
 #include "app/Config.h"
 #include "app/Constants.h"
@@ -65,6 +66,7 @@ class SceneGameDrawTest : public ::testing::Test {
     scene_.reset();
     Singleton<Config>::get()->noticeNote = savedNotice_;
     *Singleton<ScoreWeights>::get() = savedScore_;
+    apptest::DeleteKitObjects();
     KitEnd();
     KitHarnessReset();
     KitHarnessSetHeadless(false);
@@ -503,6 +505,7 @@ class PlayInProgress : public ::testing::TestWithParam<const char*> {
       game_->ReleaseResources();
       game_.reset();
     }
+    apptest::DeleteKitObjects();
     KitEnd();
     KitSetArchiveKeyString(nullptr);
     KitSetArchiveExtension(nullptr);
