@@ -38,20 +38,32 @@ bool DecodeImage(const uint8_t* data, size_t size, DecodedImage* out, int64_t ma
   return false;
 }
 
-void Premultiply(PixelMemory& m) {
-  for (int y = 0; y < m.height; ++y) {
-    uint32_t* p = m.row(y);
-    for (int x = 0; x < m.width; ++x) {
-      uint32_t v = p[x], a = v >> 24;
-      if (a == 255) continue;
-      if (a == 0) {
-        p[x] = 0;
-        continue;
-      }
-      p[x] = (a << 24) | (MulDiv255((v >> 16) & 0xFF, a) << 16) |
-             (MulDiv255((v >> 8) & 0xFF, a) << 8) | MulDiv255(v & 0xFF, a);
+uint32_t PremultiplyRow(uint32_t* p, int n) {
+  uint32_t alphas = 0xFF;
+  for (int x = 0; x < n; ++x) {
+    uint32_t v = p[x], a = v >> 24;
+    alphas &= a;
+    if (a == 255) continue;
+    if (a == 0) {
+      p[x] = 0;
+      continue;
     }
+    // MulDiv255 on red and blue at once: neither lane carries into the other.
+    uint32_t rb = (v & 0x00FF00FFu) * a + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    p[x] = (a << 24) | rb | (MulDiv255((v >> 8) & 0xFF, a) << 8);
   }
+  return alphas;
+}
+
+void Premultiply(PixelMemory& m) {
+  for (int y = 0; y < m.height; ++y) PremultiplyRow(m.row(y), m.width);
+}
+
+bool PremultiplyNotingOpaque(PixelMemory& m) {
+  uint32_t alphas = 0xFF;
+  for (int y = 0; y < m.height; ++y) alphas &= PremultiplyRow(m.row(y), m.width);
+  return alphas == 0xFF;
 }
 
 void ClampToAlpha(PixelMemory& m) {
@@ -94,14 +106,14 @@ bool DecodePng(const uint8_t* data, size_t size, DecodedImage* out, int64_t maxP
     return false;
   }
   img.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB
-  auto mem = MakePixelMemory(static_cast<int>(img.width), static_cast<int>(img.height));
+  // A finished read has written every row.
+  auto mem = MakeUnclearedPixelMemory(static_cast<int>(img.width), static_cast<int>(img.height));
   if (!mem || !png_image_finish_read(&img, nullptr, mem->pixels, mem->stride * 4, nullptr)) {
     png_image_free(&img);
     return false;
   }
   png_image_free(&img);
-  out->opaque = AllOpaque(*mem);
-  if (!out->opaque) Premultiply(*mem);
+  out->opaque = PremultiplyNotingOpaque(*mem);
   out->memory = std::move(mem);
   return true;
 }
