@@ -1,9 +1,11 @@
-// The readers' quick paths against the slow ones they replace: the DDS row
-// paths (byte copies, channel tables, rows read straight from the file)
-// against every pixel through the mask divides, and the one-pass premultiply
-// against the formula. Random pixels, every kind of mask, odd sizes.
+// The image codecs' quick paths against the slow ones they replace: the DDS
+// row paths (byte copies, channel tables, rows read straight from the file)
+// against every pixel through the mask divides, the one-pass premultiply
+// against the formula, the PNG writer's one encode against libpng's two.
+// Random pixels, every kind of mask, odd sizes.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -289,6 +291,52 @@ TEST(PngDecode, RandomStraightAlphaGivesThePremultipliedPixels) {
           }
           ASSERT_EQ(m.row(y)[x], want) << x << "," << y << " of " << w << "x" << h;
         }
+    }
+  }
+}
+
+// The PNG writer, written once into room for the largest stream, gives the
+// bytes of libpng asked for the size and then for the stream, from straight
+// pixels worked out here.
+TEST(PngEncode, GivesTheStreamOfTheStraightPixels) {
+  std::mt19937 rng(5);
+  for (const auto& size : kSizes) {
+    for (bool opaque : {false, true}) {
+      const int w = size[0], h = size[1], stride = w + 3;
+      std::vector<uint32_t> bits(static_cast<size_t>(stride) * h);
+      for (uint32_t& v : bits) {
+        const uint32_t a = rng() % 3 == 0 ? (rng() % 2 ? 255 : 0) : rng() & 0xFF;
+        v = (a << 24) | (rng() & 0xFFFFFF);  // colour above alpha too: cut to 255 when straight
+      }
+      std::vector<uint8_t> straight;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t v = bits[static_cast<size_t>(y) * stride + x];
+          const uint32_t a = opaque ? 255 : v >> 24;
+          for (int s : {0, 8, 16}) {
+            uint32_t c = (v >> s) & 0xFF;
+            if (a == 0) c = 0;
+            else if (a < 255) c = std::min<uint32_t>(255, (c * 255 + a / 2) / a);
+            straight.push_back(static_cast<uint8_t>(c));
+          }
+          if (!opaque) straight.push_back(static_cast<uint8_t>(a));
+        }
+      png_image img;
+      std::memset(&img, 0, sizeof img);
+      img.version = PNG_IMAGE_VERSION;
+      img.width = w;
+      img.height = h;
+      img.format = opaque ? PNG_FORMAT_BGR : PNG_FORMAT_BGRA;
+      png_alloc_size_t bytes = 0;
+      const int rowStride = w * (opaque ? 3 : 4);
+      ASSERT_TRUE(png_image_write_to_memory(&img, nullptr, &bytes, 0, straight.data(), rowStride, nullptr));
+      std::string want(bytes, '\0');
+      ASSERT_TRUE(png_image_write_to_memory(&img, want.data(), &bytes, 0, straight.data(), rowStride, nullptr));
+      want.resize(bytes);
+      std::string got = "old contents";
+      ASSERT_TRUE(kit::gfx::EncodePng(bits.data(), w, h, stride, opaque, &got));
+      EXPECT_TRUE(got == want) << w << "x" << h << (opaque ? " opaque" : "") << ": " << got.size()
+                               << " bytes, not " << want.size();
     }
   }
 }
