@@ -39,21 +39,44 @@ bool DecodeImage(const uint8_t* data, size_t size, DecodedImage* out, int64_t ma
   return false;
 }
 
+namespace {
+
+// One pixel premultiplied in place; returns its alpha.
+inline uint32_t PremultiplyOne(uint32_t* p) {
+  uint32_t v = *p, a = v >> 24;
+  if (a == 255) return a;
+  if (a == 0) {
+    *p = 0;
+    return a;
+  }
+  // MulDiv255 on red and blue at once: neither lane carries into the other.
+  uint32_t rb = (v & 0x00FF00FFu) * a + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  *p = (a << 24) | rb | (MulDiv255((v >> 8) & 0xFF, a) << 8);
+  return a;
+}
+
+}  // namespace
+
 uint32_t PremultiplyRow(uint32_t* p, int n) {
+  // Two pixels at a time: most of an effect sheet is runs of opaque or clear
+  // pixels. The mask finds both alphas in either byte order.
+  constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
   uint32_t alphas = 0xFF;
-  for (int x = 0; x < n; ++x) {
-    uint32_t v = p[x], a = v >> 24;
-    alphas &= a;
-    if (a == 255) continue;
-    if (a == 0) {
-      p[x] = 0;
+  int x = 0;
+  for (; x + 1 < n; x += 2) {
+    uint64_t two;
+    std::memcpy(&two, p + x, sizeof two);
+    const uint64_t both = two & kAlphas;
+    if (both == kAlphas) continue;
+    if (both == 0) {
+      alphas = 0;
+      p[x] = p[x + 1] = 0;
       continue;
     }
-    // MulDiv255 on red and blue at once: neither lane carries into the other.
-    uint32_t rb = (v & 0x00FF00FFu) * a + 0x00800080u;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    p[x] = (a << 24) | rb | (MulDiv255((v >> 8) & 0xFF, a) << 8);
+    alphas &= PremultiplyOne(p + x) & PremultiplyOne(p + x + 1);
   }
+  if (x < n) alphas &= PremultiplyOne(p + x);
   return alphas;
 }
 

@@ -220,6 +220,13 @@ TEST(Premultiply, EveryChannelAndAlphaGivesTheRoundedProduct) {
   EXPECT_EQ(kit::gfx::PremultiplyRow(got.data(), static_cast<int>(got.size())), 0u);
   for (size_t i = 0; i < row.size(); ++i)
     ASSERT_EQ(got[i], Premultiplied(row[i])) << std::hex << "from 0x" << row[i];
+  // The same pixels shuffled, and from an odd start: every pair of alphas side by side.
+  std::shuffle(row.begin(), row.end(), std::mt19937(1));
+  got = row;
+  EXPECT_EQ(kit::gfx::PremultiplyRow(got.data() + 1, static_cast<int>(got.size()) - 1), 0u);
+  EXPECT_EQ(got[0], row[0]);
+  for (size_t i = 1; i < row.size(); ++i)
+    ASSERT_EQ(got[i], Premultiplied(row[i])) << std::hex << "from 0x" << row[i];
   // The AND of the alphas, and a row of opaque pixels left as it was.
   std::vector<uint32_t> opaque{0xFF123456, 0xFFFFFFFF, 0xFF000000};
   EXPECT_EQ(kit::gfx::PremultiplyRow(opaque.data(), 3), 0xFFu);
@@ -227,6 +234,12 @@ TEST(Premultiply, EveryChannelAndAlphaGivesTheRoundedProduct) {
   std::vector<uint32_t> mixed{0xFF123456, 0xF0FFFFFF, 0x0F000000};
   EXPECT_EQ(kit::gfx::PremultiplyRow(mixed.data(), 3), 0xF0u & 0x0Fu);
   EXPECT_EQ(kit::gfx::PremultiplyRow(mixed.data(), 0), 0xFFu);
+  std::vector<uint32_t> clear{0x00FFFFFF, 0x00123456, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000001};
+  EXPECT_EQ(kit::gfx::PremultiplyRow(clear.data(), 5), 0u);
+  EXPECT_EQ(clear, (std::vector<uint32_t>{0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000001}));
+  std::vector<uint32_t> opaqueThenOdd{0xFF000000, 0xFF000000, 0x80FF0000};
+  EXPECT_EQ(kit::gfx::PremultiplyRow(opaqueThenOdd.data(), 3), 0x80u);
+  EXPECT_EQ(opaqueThenOdd[2], 0x80800000u);
 }
 
 TEST(Premultiply, OnePassGivesWhatTheTwoPassesGave) {
