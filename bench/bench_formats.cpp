@@ -2,13 +2,20 @@
 // read a 50 MB file from an archive (raw, LZ, Huffman, LZ + Huffman) next to
 // reading the same bytes as a plain file and to the decoders alone; then the
 // game's whole-file read of each compressed form into a new string, as a load
-// does (the first in the process, then min/median/max, with page faults).
-// Run from a Release build; "bench_formats whole" gives only the whole reads.
+// does (the first in the process, then min/median/max, with page faults);
+// then the game's image loads from the sample data pack, each set of files in
+// fresh processes as a scene's first loads meet them, and the PNG writer.
+// Run from a Release build; "bench_formats whole" gives only the whole reads,
+// "bench_formats images [PACK]" only the image loads.
 #include <stdlib.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +26,17 @@
 #include <vector>
 
 #include "kit/KitFile.h"
+#include "kit/KitGraphics.h"
+#include "kit/gfx/ImageCodec.h"
+#include "kit/gfx/ImageObject.h"
 #include "kitformats/ArchiveStreamTable.h"
 #include "kitformats/HuffmanDecode.h"
 #include "kitformats/LzDecode.h"
 #include "tools/formats/ArchiveWriter.h"
 #include "tools/formats/HuffmanEncoder.h"
 #include "tools/formats/LzEncoder.h"
+
+extern char** environ;
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -111,9 +123,188 @@ void CodecFigures() {
               double(huff.size()) / sample.size(), mb / huffSeconds >= 150 ? "met" : "missed");
 }
 
+#ifndef LUMAVALE_DATAPACK_DIR
+#define LUMAVALE_DATAPACK_DIR "gamedata"
+#endif
+
+double WallMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// One run: the game's load of each file in turn (KitLoadImage, as a scene
+// loads its images), in this fresh process. Prints the sums, and a hash of the
+// pixels of each file so that two builds can be compared.
+int LoadRun(int count, char** paths) {
+  double loadMs = 0;
+  long faults = 0;
+  std::vector<uint64_t> hashes;
+  for (int i = 0; i < count; ++i) {
+    const long f0 = MinorFaults();
+    const double t0 = WallMs();
+    const KitHandle handle = KitLoadImage(paths[i], 0);
+    loadMs += WallMs() - t0;
+    faults += MinorFaults() - f0;
+    std::shared_ptr<kit::gfx::Image> image = kit::gfx::GetImage(handle);
+    if (handle == -1 || !image || !image->store->memory) {
+      std::printf("cannot load %s\n", paths[i]);
+      return 1;
+    }
+    const kit::gfx::PixelMemory& m = *image->store->memory;
+    uint64_t h = 1469598103934665603ull ^ (image->store->opaque ? 1 : 0);
+    for (int y = 0; y < m.height; ++y)
+      for (int x = 0; x < m.width; ++x) h = (h ^ m.row(y)[x]) * 1099511628211ull;
+    hashes.push_back(h);
+  }
+  std::printf("@load %.3f %ld\n", loadMs, faults);
+  for (uint64_t h : hashes) std::printf("@hash %016llx\n", static_cast<unsigned long long>(h));
+  return 0;
+}
+
+struct Figures {
+  std::vector<double> load, faults;
+  std::vector<std::string> hashes;
+};
+
+// Runs this program again, fresh, on the files.
+bool RunFresh(const std::string& self, const std::vector<std::string>& files, Figures* f) {
+  std::vector<char*> args{const_cast<char*>(self.c_str()), const_cast<char*>("--load")};
+  for (const std::string& p : files) args.push_back(const_cast<char*>(p.c_str()));
+  args.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid;
+  int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return false;
+  }
+  FILE* out = fdopen(fds[0], "r");
+  char line[256];
+  bool got = false;
+  std::vector<std::string> hashes;
+  while (out && std::fgets(line, sizeof line, out)) {
+    double ms;
+    long faults;
+    char hash[32];
+    if (std::sscanf(line, "@load %lf %ld", &ms, &faults) == 2) {
+      f->load.push_back(ms);
+      f->faults.push_back(static_cast<double>(faults));
+      got = true;
+    } else if (std::sscanf(line, "@hash %31s", hash) == 1) {
+      hashes.push_back(hash);
+    } else {
+      std::fputs(line, stdout);
+    }
+  }
+  if (out) std::fclose(out);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  if (f->hashes.empty()) f->hashes = hashes;
+  else if (f->hashes != hashes) std::printf("a run gave other pixels\n");
+  return got;
+}
+
+std::string Spread(std::vector<double> v, const char* format) {
+  std::sort(v.begin(), v.end());
+  char one[32], text[128] = "";
+  for (double x : {v.front(), v[v.size() / 2], v.back()}) {
+    std::snprintf(one, sizeof one, format, x);
+    if (*text) std::strcat(text, "/");
+    std::strcat(text, one);
+  }
+  return text;
+}
+
+// The pack's largest images, and all of its DDS and PNG files, each set in
+// fresh processes: ms per load and page faults, min/median/max.
+int ImageFigures(const std::string& pack) {
+  namespace fs = std::filesystem;
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::pair<uintmax_t, std::string>> dds, png;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(pack, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::string ext = it->path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".dds") dds.emplace_back(it->file_size(), it->path().string());
+    if (ext == ".png") png.emplace_back(it->file_size(), it->path().string());
+  }
+  if (dds.empty() || png.empty()) {
+    std::printf("no DDS or PNG files in %s (make the data pack first)\n", pack.c_str());
+    return 1;
+  }
+  std::sort(dds.rbegin(), dds.rend());
+  std::sort(png.rbegin(), png.rend());
+  struct Set {
+    std::string name;
+    std::vector<std::string> files;
+  };
+  std::vector<Set> sets;
+  for (size_t i = 0; i < dds.size() && i < 3; ++i)
+    sets.push_back({fs::path(dds[i].second).filename().string(), {dds[i].second}});
+  for (size_t i = 0; i < png.size() && i < 2; ++i)
+    sets.push_back({fs::path(png[i].second).filename().string(), {png[i].second}});
+  Set allDds{"all " + std::to_string(dds.size()) + " DDS", {}}, allPng{"all " + std::to_string(png.size()) + " PNG", {}};
+  for (auto& d : dds) allDds.files.push_back(d.second);
+  for (auto& p : png) allPng.files.push_back(p.second);
+  sets.push_back(allDds);
+  sets.push_back(allPng);
+  const int kRuns = 9;
+  std::printf("Image loads (KitLoadImage) from %s, each set in %d fresh processes, ms and page\n"
+              "faults for the set (min/median/max):\n", pack.c_str(), kRuns);
+  for (const Set& s : sets) {
+    Figures f;
+    for (int i = 0; i < kRuns; ++i)
+      if (!RunFresh(self, s.files, &f)) {
+        std::printf("%s: a run failed\n", s.name.c_str());
+        return 1;
+      }
+    uint64_t mix = 0;
+    for (const std::string& h : f.hashes) mix = (mix ^ std::strtoull(h.c_str(), nullptr, 16)) * 1099511628211ull;
+    std::printf("  %-18s %s ms; %s page faults; pixels %016llx\n", s.name.c_str(),
+                Spread(f.load, "%6.1f").c_str(), Spread(f.faults, "%5.0f").c_str(),
+                static_cast<unsigned long long>(mix));
+  }
+  // The PNG writer (screenshots, the tests' frame dumps) on the largest PNG's
+  // pixels, without and with alpha: in this process, ms a write.
+  std::string bytes;
+  kit::gfx::DecodedImage image;
+  if (!KitFileReadAll(png[0].second.c_str(), bytes) ||
+      !kit::gfx::DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image))
+    return 1;
+  const kit::gfx::PixelMemory& m = *image.memory;
+  for (bool opaque : {true, false}) {
+    std::vector<double> ms;
+    std::string out;
+    for (int i = 0; i < kRuns; ++i) {
+      const double t0 = WallMs();
+      if (!kit::gfx::EncodePng(m.pixels, m.width, m.height, m.stride, opaque, &out)) return 1;
+      ms.push_back(WallMs() - t0);
+    }
+    uint64_t h = 1469598103934665603ull;
+    for (char c : out) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    std::printf("PNG write of %s's pixels (%dx%d, %s): %s ms; %zu bytes %016llx\n",
+                std::filesystem::path(png[0].second).filename().c_str(), m.width, m.height,
+                opaque ? "opaque" : "with alpha", Spread(ms, "%.1f").c_str(), out.size(),
+                static_cast<unsigned long long>(h));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--load") == 0) return LoadRun(argc - 2, argv + 2);
+  if (argc > 1 && std::strcmp(argv[1], "images") == 0)
+    return ImageFigures(argc > 2 ? argv[2] : LUMAVALE_DATAPACK_DIR);
   const bool wholeOnly = argc > 1 && std::strcmp(argv[1], "whole") == 0;
   if (!wholeOnly) CodecFigures();
 
@@ -241,5 +432,5 @@ int main(int argc, char** argv) {
   ArchiveTerminate();
   KitSetStreamTable(nullptr);
   std::filesystem::remove_all(root);
-  return 0;
+  return ImageFigures(LUMAVALE_DATAPACK_DIR);
 }

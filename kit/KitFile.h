@@ -62,6 +62,9 @@ int KitFileFindClose(KitHandle search);
 // Reads a whole file through the layer; false, with `out` empty, when it
 // cannot be opened or read.
 bool KitFileReadAll(const char* path, std::string& out);
+// The same for a file already open, from its start (where it stands, if it
+// cannot seek); the handle stays open.
+bool KitFileReadWhole(KitHandle file, std::string& out);
 
 // Reads a whole file of outside text through the layer when it holds at most
 // `maxBytes`: a larger one is refused and logged, from its size before

@@ -302,8 +302,14 @@ bool KitFileReadAll(const char* path, std::string& out) {
   out.clear();
   KitHandle h = KitFileOpen(path, 0);
   if (h == 0) return false;
+  bool ok = KitFileReadWhole(h, out);
+  KitDeleteHandle(h);
+  return ok;
+}
+
+bool KitFileReadWhole(KitHandle h, std::string& out) {
+  out.clear();
   auto fail = [&]() {
-    KitDeleteHandle(h);
     out.clear();
     return false;
   };
@@ -329,7 +335,6 @@ bool KitFileReadAll(const char* path, std::string& out) {
     if (n == 0) break;
     out.append(chunk, static_cast<size_t>(n));
   }
-  KitDeleteHandle(h);
   return true;
 }
 

@@ -96,7 +96,7 @@ bool DecodeBmp(const uint8_t* d, size_t n, DecodedImage* out, int64_t maxPixels)
   }
   size_t stride = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
   if (offBits > n || stride * static_cast<size_t>(hh) > n - offBits) return false;
-  auto mem = MakePixelMemory(static_cast<int>(w), static_cast<int>(hh));
+  auto mem = MakeUnclearedPixelMemory(static_cast<int>(w), static_cast<int>(hh));  // all written below
   if (!mem) return false;
   for (int64_t y = 0; y < hh; ++y) {
     const uint8_t* row = d + offBits + stride * static_cast<size_t>(topDown ? y : hh - 1 - y);
@@ -114,8 +114,7 @@ bool DecodeBmp(const uint8_t* d, size_t n, DecodedImage* out, int64_t maxPixels)
       o[x] = (a.Get(v, 255) << 24) | (r.Get(v, 0) << 16) | (g.Get(v, 0) << 8) | b.Get(v, 0);
     }
   }
-  out->opaque = AllOpaque(*mem);
-  if (!out->opaque) Premultiply(*mem);
+  out->opaque = PremultiplyNotingOpaque(*mem);
   out->memory = std::move(mem);
   return true;
 }

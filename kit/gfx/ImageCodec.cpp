@@ -4,7 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "kit/KitFile.h"
 
@@ -38,20 +39,55 @@ bool DecodeImage(const uint8_t* data, size_t size, DecodedImage* out, int64_t ma
   return false;
 }
 
-void Premultiply(PixelMemory& m) {
-  for (int y = 0; y < m.height; ++y) {
-    uint32_t* p = m.row(y);
-    for (int x = 0; x < m.width; ++x) {
-      uint32_t v = p[x], a = v >> 24;
-      if (a == 255) continue;
-      if (a == 0) {
-        p[x] = 0;
-        continue;
-      }
-      p[x] = (a << 24) | (MulDiv255((v >> 16) & 0xFF, a) << 16) |
-             (MulDiv255((v >> 8) & 0xFF, a) << 8) | MulDiv255(v & 0xFF, a);
-    }
+namespace {
+
+// One pixel premultiplied in place; returns its alpha.
+inline uint32_t PremultiplyOne(uint32_t* p) {
+  uint32_t v = *p, a = v >> 24;
+  if (a == 255) return a;
+  if (a == 0) {
+    *p = 0;
+    return a;
   }
+  // MulDiv255 on red and blue at once: neither lane carries into the other.
+  uint32_t rb = (v & 0x00FF00FFu) * a + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  *p = (a << 24) | rb | (MulDiv255((v >> 8) & 0xFF, a) << 8);
+  return a;
+}
+
+}  // namespace
+
+uint32_t PremultiplyRow(uint32_t* p, int n) {
+  // Two pixels at a time: most of an effect sheet is runs of opaque or clear
+  // pixels. The mask finds both alphas in either byte order.
+  constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
+  uint32_t alphas = 0xFF;
+  int x = 0;
+  for (; x + 1 < n; x += 2) {
+    uint64_t two;
+    std::memcpy(&two, p + x, sizeof two);
+    const uint64_t both = two & kAlphas;
+    if (both == kAlphas) continue;
+    if (both == 0) {
+      alphas = 0;
+      p[x] = p[x + 1] = 0;
+      continue;
+    }
+    alphas &= PremultiplyOne(p + x) & PremultiplyOne(p + x + 1);
+  }
+  if (x < n) alphas &= PremultiplyOne(p + x);
+  return alphas;
+}
+
+void Premultiply(PixelMemory& m) {
+  for (int y = 0; y < m.height; ++y) PremultiplyRow(m.row(y), m.width);
+}
+
+bool PremultiplyNotingOpaque(PixelMemory& m) {
+  uint32_t alphas = 0xFF;
+  for (int y = 0; y < m.height; ++y) alphas &= PremultiplyRow(m.row(y), m.width);
+  return alphas == 0xFF;
 }
 
 void ClampToAlpha(PixelMemory& m) {
@@ -94,14 +130,14 @@ bool DecodePng(const uint8_t* data, size_t size, DecodedImage* out, int64_t maxP
     return false;
   }
   img.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB
-  auto mem = MakePixelMemory(static_cast<int>(img.width), static_cast<int>(img.height));
+  // A finished read has written every row.
+  auto mem = MakeUnclearedPixelMemory(static_cast<int>(img.width), static_cast<int>(img.height));
   if (!mem || !png_image_finish_read(&img, nullptr, mem->pixels, mem->stride * 4, nullptr)) {
     png_image_free(&img);
     return false;
   }
   png_image_free(&img);
-  out->opaque = AllOpaque(*mem);
-  if (!out->opaque) Premultiply(*mem);
+  out->opaque = PremultiplyNotingOpaque(*mem);
   out->memory = std::move(mem);
   return true;
 }
@@ -109,14 +145,28 @@ bool DecodePng(const uint8_t* data, size_t size, DecodedImage* out, int64_t maxP
 bool EncodePng(const uint32_t* bits, int w, int h, int stridePixels, bool opaque,
                std::string* out) {
   if (!bits || w <= 0 || h <= 0 || !out) return false;
-  std::vector<uint32_t> straight(static_cast<size_t>(w) * h);
+  // Straight pixels, as libpng wants them: BGRA words, or B, G, R bytes when
+  // opaque. Every byte is written below.
+  const size_t channels = opaque ? 3 : 4;
+  std::unique_ptr<uint8_t[]> straight(
+      new (std::nothrow) uint8_t[static_cast<size_t>(w) * h * channels]);
+  if (!straight) return false;
   for (int y = 0; y < h; ++y) {
     const uint32_t* s = bits + static_cast<size_t>(y) * stridePixels;
-    uint32_t* d = straight.data() + static_cast<size_t>(y) * w;
+    uint8_t* row = straight.get() + static_cast<size_t>(y) * w * channels;
+    if (opaque) {
+      for (int x = 0; x < w; ++x) {
+        row[x * 3 + 0] = s[x] & 0xFF;
+        row[x * 3 + 1] = (s[x] >> 8) & 0xFF;
+        row[x * 3 + 2] = (s[x] >> 16) & 0xFF;
+      }
+      continue;
+    }
+    uint32_t* d = reinterpret_cast<uint32_t*>(row);
     for (int x = 0; x < w; ++x) {
-      uint32_t v = s[x], a = opaque ? 255 : v >> 24;
+      uint32_t v = s[x], a = v >> 24;
       if (a == 255) {
-        d[x] = v | 0xFF000000u;
+        d[x] = v;
       } else if (a == 0) {
         d[x] = 0;
       } else {
@@ -135,25 +185,24 @@ bool EncodePng(const uint32_t* bits, int w, int h, int stridePixels, bool opaque
   img.width = static_cast<png_uint_32>(w);
   img.height = static_cast<png_uint_32>(h);
   img.format = opaque ? PNG_FORMAT_BGR : PNG_FORMAT_BGRA;
-  std::vector<uint8_t> rgb;
-  const void* src = straight.data();
-  int rowStride = w * 4;
-  if (opaque) {
-    rgb.resize(static_cast<size_t>(w) * h * 3);
-    for (size_t i = 0; i < straight.size(); ++i) {
-      rgb[i * 3 + 0] = straight[i] & 0xFF;
-      rgb[i * 3 + 1] = (straight[i] >> 8) & 0xFF;
-      rgb[i * 3 + 2] = (straight[i] >> 16) & 0xFF;
-    }
-    src = rgb.data();
-    rowStride = w * 3;
+  const int rowStride = w * static_cast<int>(channels);
+  // One encode into room for the largest stream: asking for the size first
+  // compressed the image twice.
+  png_alloc_size_t room = PNG_IMAGE_PNG_SIZE_MAX(img);
+  std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[room]);
+  if (!stream) return false;
+  png_alloc_size_t bytes = room;
+  bool ok = png_image_write_to_memory(&img, stream.get(), &bytes, 0, straight.get(), rowStride,
+                                      nullptr);
+  if (!ok && bytes > room) {  // a zlib that outgrew the bound says what it needs
+    room = bytes;
+    stream.reset(new (std::nothrow) uint8_t[room]);
+    if (!stream) return false;
+    ok = png_image_write_to_memory(&img, stream.get(), &bytes, 0, straight.get(), rowStride,
+                                   nullptr);
   }
-  png_alloc_size_t bytes = 0;
-  if (!png_image_write_to_memory(&img, nullptr, &bytes, 0, src, rowStride, nullptr)) return false;
-  out->resize(bytes);
-  if (!png_image_write_to_memory(&img, out->data(), &bytes, 0, src, rowStride, nullptr))
-    return false;
-  out->resize(bytes);
+  if (!ok) return false;
+  out->assign(reinterpret_cast<const char*>(stream.get()), bytes);
   return true;
 }
 

@@ -28,6 +28,24 @@ bool DecodeJpeg(const uint8_t* data, size_t size, DecodedImage* out, int64_t max
 bool DecodeTiff(const uint8_t* data, size_t size, DecodedImage* out, int64_t maxPixels);
 bool DecodeBmp(const uint8_t* data, size_t size, DecodedImage* out, int64_t maxPixels);
 bool DecodeDds(const uint8_t* data, size_t size, DecodedImage* out, int64_t maxPixels);
+// DecodeDds with every uncompressed pixel through the mask divides, and the
+// alpha passes apart: the reference its row paths are tested against.
+bool DecodeDdsPerPixel(const uint8_t* data, size_t size, DecodedImage* out, int64_t maxPixels);
+
+// An uncompressed DDS of the usual masks (A8R8G8B8, X8R8G8B8) holds the
+// pixels as the kit keeps them, row after row: a loader may read its rows
+// straight into pixel memory instead of reading the file whole.
+struct DdsRows {
+  int width = 0;
+  int height = 0;
+  size_t offset = 0;   // of the first row in the file; each is width * 4 bytes
+  bool alpha = false;  // A8 (X8 reads as 255)
+};
+// From the file's first bytes (148 are enough): false for any other file.
+bool DdsRowsInPlace(const uint8_t* head, size_t size, DdsRows* rows,
+                    int64_t maxPixels = kMaxImagePixels);
+// Once `memory` (width x height) holds the file's rows: what DecodeDds gives.
+void FinishDdsRows(const DdsRows& rows, std::shared_ptr<PixelMemory> memory, DecodedImage* out);
 
 // True when a w x h image fits the bounds.
 bool SizeAllowed(int64_t w, int64_t h, int64_t maxPixels);
@@ -35,6 +53,10 @@ bool SizeAllowed(int64_t w, int64_t h, int64_t maxPixels);
 // Straight alpha -> premultiplied, in place.
 void Premultiply(PixelMemory& memory);
 bool AllOpaque(const PixelMemory& memory);
+// Both in one pass: premultiplies, and returns what AllOpaque gave before.
+bool PremultiplyNotingOpaque(PixelMemory& memory);
+// One row of n pixels premultiplied; returns the AND of their alphas (255: all opaque).
+uint32_t PremultiplyRow(uint32_t* pixels, int n);
 // Files that claim premultiplied pixels may hold colour above alpha: cut it to alpha.
 void ClampToAlpha(PixelMemory& memory);
 // One channel value c of alpha a, premultiplied: round(c * a / 255).

@@ -25,7 +25,14 @@ PixelMemory::PixelMemory(int w, int h, bool clear) {
   pixels = static_cast<uint32_t*>(std::aligned_alloc(64, bytes));
   if (!pixels) return;
   AdviseHugePages(pixels, bytes);
-  if (clear) std::memset(pixels, 0, bytes);
+  if (clear) {
+    std::memset(pixels, 0, bytes);
+  } else if (strideBytes > w * 4) {
+    // Only the pixels are left to the caller: the padding past each row reads as before.
+    for (int y = 0; y < h; ++y)
+      std::memset(reinterpret_cast<char*>(pixels) + static_cast<size_t>(y) * strideBytes + w * 4, 0,
+                  strideBytes - w * 4);
+  }
   width = w;
   height = h;
   stride = strideBytes / 4;

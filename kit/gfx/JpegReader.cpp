@@ -43,7 +43,9 @@ bool DecodeInto(const uint8_t* data, size_t size, PixelMemory* volatile* result,
   bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
   jpeg_start_decompress(&info);
-  mem = new PixelMemory(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+  // Every scanline is written below (a damaged stream still gives all of them).
+  mem = new PixelMemory(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                        false);
   if (!mem->ok() || info.output_components != 4) {
     jpeg_destroy_decompress(&info);
     delete mem;

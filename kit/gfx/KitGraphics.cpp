@@ -17,9 +17,49 @@ using namespace kit::gfx;
 
 namespace {
 
+// An uncompressed DDS of the usual masks (the effect sheets, up to 22 MB) is
+// read straight into its pixels: read whole first, each load paid for a
+// second copy of the file and the fresh pages to hold it.
+// 1: loaded; 0: another kind of file; -1: cannot be read.
+int LoadDdsRows(KitHandle f, DecodedImage* out) {
+  uint8_t head[148];
+  DdsRows rows;
+  int64_t got = KitFileRead(head, sizeof head, f);
+  if (got <= 0 || !DdsRowsInPlace(head, static_cast<size_t>(got), &rows)) return 0;
+  if (KitFileSeek(f, static_cast<int64_t>(rows.offset), 0) != 0) return -1;
+  auto mem = MakeUnclearedPixelMemory(rows.width, rows.height);
+  if (!mem) return -1;
+  const int64_t rowBytes = int64_t{rows.width} * 4;
+  if (mem->stride == mem->width) {
+    if (KitFileRead(mem->pixels, rowBytes * rows.height, f) != rowBytes * rows.height) return -1;
+  } else {
+    for (int y = 0; y < rows.height; ++y)
+      if (KitFileRead(mem->row(y), rowBytes, f) != rowBytes) return -1;
+  }
+  FinishDdsRows(rows, std::move(mem), out);
+  return 1;
+}
+
 bool LoadInto(Store& store, const std::string& path) {
+  KitHandle f = KitFileOpen(path.c_str(), 0);
+  if (f == 0) {
+    KitLogAddFormat("Image file not found: %s", path.c_str());
+    return false;
+  }
+  DecodedImage rows;
+  const int direct = LoadDdsRows(f, &rows);
   std::string bytes;
-  if (!KitFileReadAll(path.c_str(), bytes)) {
+  const bool read = direct == 0 && KitFileSeek(f, 0, 0) == 0 && KitFileReadWhole(f, bytes);
+  KitFileClose(f);
+  if (direct == 1) {
+    store.Publish(std::move(rows.memory), rows.opaque);
+    return true;
+  }
+  if (direct == -1) {
+    KitLogAddFormat("Image cannot be read: %s", path.c_str());
+    return false;
+  }
+  if (!read) {
     KitLogAddFormat("Image file not found: %s", path.c_str());
     return false;
   }

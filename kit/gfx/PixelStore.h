@@ -15,7 +15,8 @@ struct PixelMemory {
   int height = 0;
   int stride = 0;  // in pixels
 
-  // `clear`: zero the pixels. Without it they are undefined until written.
+  // `clear`: zero the pixels. Without it they are undefined until written
+  // (the padding past each row is zeroed either way).
   PixelMemory(int w, int h, bool clear = true);
   ~PixelMemory();
   PixelMemory(const PixelMemory&) = delete;

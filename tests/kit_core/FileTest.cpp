@@ -122,6 +122,19 @@ TEST_F(FileLayer, OpenSizeAndReadAll) {
   EXPECT_TRUE(KitFileReadAll("big.bin", all));
   EXPECT_EQ(all, big);
   EXPECT_FALSE(KitFileReadAll("none.bin", all));
+  // An open file read whole: from its start, however far it was read, and still open.
+  KitHandle h = KitFileOpen("big.bin", 0);
+  ASSERT_NE(h, 0);
+  char head[200];
+  ASSERT_EQ(KitFileRead(head, sizeof head, h), 200);
+  EXPECT_TRUE(KitFileReadWhole(h, all));
+  EXPECT_EQ(all, big);
+  EXPECT_EQ(KitFileSeek(h, 123456, 0), 0);
+  EXPECT_EQ(KitFileRead(head, 1, h), 1);
+  EXPECT_EQ(head[0], 'A');
+  EXPECT_EQ(KitFileClose(h), 0);
+  EXPECT_FALSE(KitFileReadWhole(h, all)) << "closed";
+  EXPECT_TRUE(all.empty());
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
   EXPECT_EQ(KitFileOpen("pipe", 0), 0) << "only regular files, and no hang on a FIFO";
   EXPECT_EQ(KitFileSize("pipe"), -1);
