@@ -16,10 +16,13 @@ start=$(date +%s)
 # The fuzz targets build and run beside the test build and the tests, at a
 # lower priority: they take the cores the links and the whole test programs
 # at the end leave idle. A filtered run (arguments for ctest) leaves them out.
+# A session of its own, so that a failed build can stop all of it; the
+# scheduler shares the cores out by session, so its share is lowered too.
 fuzz=
 if [ $# -eq 0 ]; then
   mkdir -p "$root/build"
-  setsid nice -n 10 "$root/tools/fuzz.sh" ci >"$root/build/fuzz-ci.log" 2>&1 &
+  setsid sh -c 'echo 10 >/proc/self/autogroup 2>/dev/null; exec nice -n 10 "$0" ci' \
+    "$root/tools/fuzz.sh" >"$root/build/fuzz-ci.log" 2>&1 &
   fuzz=$!
 fi
 stop_fuzz() { [ -z "$fuzz" ] || kill -TERM "-$fuzz" 2>/dev/null || :; }
