@@ -455,7 +455,7 @@ int CBmsPro::LoadData(const std::string& text) {
       const int counted = channel == kIndexedTempoChannel ? kTempoChannel : channel;
       size_t placed = 0;  // pairs other than "00": at least the events the line places
       for (size_t k = 0; k + 1 < value.size(); k += 2)
-        placed += (value[k] != '0') | (value[k + 1] != '0');
+        placed += static_cast<size_t>(value[k] != '0') | static_cast<size_t>(value[k + 1] != '0');
       counts[counted] += placed;
     }
     return true;

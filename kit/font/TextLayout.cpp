@@ -11,12 +11,6 @@
 namespace kit::font {
 namespace {
 
-// x / 255 rounded, exact for 0 .. 255 * 255.
-inline uint32_t Div255(uint32_t x) {
-  x += 128;
-  return (x + (x >> 8)) >> 8;
-}
-
 // Eight pixels at a time in 16-bit lanes (GCC/Clang vector extensions): every
 // product below stays under 65536.
 constexpr size_t kLanes = 8;
@@ -24,6 +18,7 @@ typedef uint16_t Lanes __attribute__((vector_size(16)));
 typedef uint8_t Bytes __attribute__((vector_size(8)));
 typedef uint32_t Wide __attribute__((vector_size(32)));
 
+// x / 255 rounded in each lane, exact for 0 .. 255 * 255.
 inline Lanes Div255(Lanes x) {
   x += 128;
   return (x + (x >> 8)) >> 8;

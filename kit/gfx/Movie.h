@@ -67,7 +67,6 @@ class Movie {
   double speed_ = 1.0;
   int64_t basePos_ = 0;
   int64_t baseTime_ = 0;
-  bool clockStarted_ = false;
   int volume_ = 255;
   int64_t shownPts_ = 0;
   uint64_t shownSerial_ = 0;
