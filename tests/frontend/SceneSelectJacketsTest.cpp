@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "SceneSelectFixture.h"
 
@@ -192,6 +194,87 @@ TEST_F(SceneSelectJackets, TheFirstPlacesHaveTheirJacketsInTheFrameTheSongsAreLe
     EXPECT_GT(scene_->songTable.songInfos[list[offset].second].jacketImage, 0) << "song " << offset;
   }
   Frame();
+}
+
+// On the genre screen the carousel shows the selected genre's songs, so a
+// genre key moves it to the next genre at once: that genre's jackets are held
+// before, and the frame of the key draws them, either way.
+TEST_F(SceneSelectJackets, OnTheGenreScreenTheGenreAKeyMovesToShowsItsJacketsInTheFrameOfTheKey) {
+  // The genres either side of "ALL Songs" hold library songs alone, far from
+  // the places its cursor holds (jk000.. and, wrapped round, the samples at
+  // its end): on its left the recommended songs, on its right a genre of its own.
+  const fs::path root(root_);
+  const fs::path lists = root / "data" / "score";
+  std::string genreText;
+  {
+    std::ifstream in(lists / "Genre.pkm", std::ios::binary);
+    genreText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(lists / "Genre.pkm", std::ios::binary) << "JK Right\r\n" << genreText;
+  std::ofstream(lists / "Recommend.pkm", std::ios::binary)
+      << "Jacket Song 70\r\nJacket Song 71\r\nJacket Song 72\r\n";
+  for (int n = 40; n < 44; ++n)
+    std::ofstream(root / "score" / Folder(n) / "info.data", std::ios::binary | std::ios::app)
+        << "#GENRE JK Right\r\n";
+  scene_->songTable = SongTable();
+  EnterScene();
+  // The entry held the first genre's jackets (a new table starts there): only
+  // what the frames on "ALL Songs" ask for is held from here on.
+  scene_->ReleaseJackets();
+  scene_->genreIndex = SongTable::kAllSongsGenre;
+  scene_->selectState = kSelectSong;
+  scene_->songCursor = 0;
+  const int right = SongTable::kAllSongsGenre + 1;
+  const int left = SongTable::kAllSongsGenre - 1;
+  ASSERT_EQ(scene_->songTable.genreNames[right], "JK Right");
+  ASSERT_EQ(scene_->songTable.genreSongLists[right].size(), 4u);
+  ASSERT_EQ(scene_->songTable.genreSongLists[left].size(), 3u);
+
+  Tap(S::kKeyEsc);
+  ASSERT_EQ(scene_->selectState, kSelectGenre);
+  ASSERT_EQ(scene_->genreIndex, SongTable::kAllSongsGenre);
+  ASSERT_EQ(scene_->songCursor, 0);
+  Frames(2);
+  struct Move {
+    int key, genre, first;
+  };
+  for (const Move& move : {Move{S::kKeyRight, right, 40}, Move{S::kKeyLeft, left, 70}}) {
+    SCOPED_TRACE("to genre " + std::to_string(move.genre));
+    const int f = KitHarnessFrameNumber();
+    KitHarnessKey(f + 1, move.key, true);
+    KitHarnessKey(f + 2, move.key, false);
+    Frame();
+    ASSERT_EQ(scene_->genreIndex, move.genre);
+    const GenreSongList& list = scene_->songTable.genreSongLists[move.genre];
+    ASSERT_EQ(list[0].second, SongIndex(Folder(move.first)));
+    for (const auto& entry : list)
+      EXPECT_GT(scene_->songTable.songInfos[entry.second].jacketImage, 0)
+          << scene_->songTable.songInfos[entry.second].folder;
+    // The windows (dimmed behind the genres) as the frame of the key drew
+    // them, against what they show once every load is long done.
+    const int offsets[] = {-1, 0, 1};
+    std::vector<uint32_t> drawn;
+    for (int offset : offsets) {
+      const auto [x, y] = WindowPoint(offset);
+      drawn.push_back(Pixel(x, y));
+    }
+    DumpScreen("jackets_genre_" + std::to_string(move.genre));
+    Frames(3);
+    std::vector<uint32_t> settled;
+    for (int i = 0; i < 3; ++i) {
+      const auto [x, y] = WindowPoint(offsets[i]);
+      settled.push_back(Pixel(x, y));
+      EXPECT_TRUE(Near(drawn[i], settled[i]))
+          << "offset " << offsets[i] << ": " << Hex(drawn[i]) << " in the frame of the key, "
+          << Hex(settled[i]) << " later";
+    }
+    // Three songs of distinct colours: what is settled is their jackets, not empty windows.
+    EXPECT_FALSE(Near(settled[0], settled[1]));
+    EXPECT_FALSE(Near(settled[2], settled[1]));
+    Tap(move.key == S::kKeyRight ? S::kKeyLeft : S::kKeyRight);
+    ASSERT_EQ(scene_->genreIndex, SongTable::kAllSongsGenre);
+    Frames(2);
+  }
 }
 
 TEST_F(SceneSelectJackets, AJacketNotLoadedYetIsDrawnAsASongWithoutOneThenItselfNextFrame) {
