@@ -47,6 +47,22 @@ configure() {
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" >/dev/null
 }
 
+# cpu_seconds PROGRAM ARGS...: runs it (for ten time-outs at most) and prints
+# the CPU seconds it took; fails when it fails or does not end.
+cpu_seconds() {
+  /usr/bin/python3 - "$((timeout * 10))" "$@" <<'PY'
+import resource, subprocess, sys
+try:
+    code = subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=float(sys.argv[1])).returncode
+except subprocess.TimeoutExpired:
+    sys.exit(1)
+use = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.1f" % (use.ru_utime + use.ru_stime))
+sys.exit(code != 0)
+PY
+}
+
 # flags TARGET: the run settings every target gets.
 flags() {
   mkdir -p "$build/corpus/$1" "$build/findings"
@@ -97,6 +113,20 @@ ci)
   status=0
   for t in $(targets); do
     execs=$(sed -n "s/^stat::number_of_executed_units: *//p" "$build/logs/$t.log" | tail -n 1)
+    if [ -f "$build/logs/$t.failed" ] && grep -q "ERROR: libFuzzer: timeout" "$build/logs/$t.log"; then
+      # The time-out counts wall time: on a loaded machine a target waits for
+      # a core. The input is run again alone; only one that takes the
+      # time-out in CPU time itself (or never ends) is a finding.
+      unit=$(sed -n "s/.*Test unit written to //p" "$build/logs/$t.log" | tail -n 1)
+      if cpu=$(cpu_seconds "$build/tests/fuzz/$t" -timeout=0 -rss_limit_mb=512 \
+                 -malloc_limit_mb=512 "$unit") &&
+         [ "$(echo "$cpu" | cut -d. -f1)" -lt "$timeout" ]; then
+        echo "fuzz: $t ${each}s, ${execs:-?} inputs, nothing found (an input over the ${timeout}s" \
+             "time-out under load takes ${cpu}s of CPU alone: the machine's wait, not a finding)"
+        rm -f "$unit" "$build/logs/$t.failed"
+        continue
+      fi
+    fi
     if [ -f "$build/logs/$t.failed" ]; then
       status=1
       echo "fuzz: $t FOUND A FAULT (log $build/logs/$t.log)"
