@@ -6,6 +6,7 @@
 //   - changes to the selection (the first entry: the song table is built);
 //   - browses "ALL Songs" to the right, one song every six frames;
 //   - starts a play of the song under the cursor and comes back from it.
+// The player has a record for every chart (a library played through).
 // Printed over the runs (min / median / max): the time from the change to the
 // selection's first frame, the loader's share of it, the longest wait between
 // two shown frames, and the resident memory; the same game on the sample pack
@@ -145,8 +146,26 @@ int JacketsHeld() {
   return n;
 }
 
+// A player who has played every chart of the library, in the order the
+// folders list: one record a chart, as the service's save document holds them.
+void PlayEveryChart() {
+  std::vector<PlayData>& records = Singleton<SaveData>::get()->playData;
+  int32_t score = 700000;
+  for (const auto& song : fs::directory_iterator("score")) {
+    if (!song.is_directory()) continue;  // a song archive: its charts are not listed here
+    for (const auto& file : fs::directory_iterator(song.path())) {
+      if (file.path().extension() != ".bms") continue;
+      score = 700000 + (score * 7 + 13) % 300000;
+      records.push_back(PlayData{score, 1 + score % 3, 0, file.path().filename().string(),
+                                 song.path().filename().string()});
+    }
+  }
+  Figure("play_records", static_cast<double>(records.size()));
+}
+
 int RunEntry(bool browse) {
   if (!StartGame()) return 2;
+  PlayEveryChart();
   if (!PassesUntil([] { return InScene(kSceneTitle); }, 3000)) return 3;
   PassesUntil([] { return false; }, 30);
   Figure("title.rss_mb", StatusMb("VmRSS:"));
@@ -247,6 +266,7 @@ int main(int argc, char** argv) {
         PrintFigure(lib, "first_entry.loader_ms", "first entry: loader", "ms", 500, true);
         PrintFigure(lib, "first_entry.longest_gap_ms", "first entry: longest frame gap", "ms",
                     100, true, "; the song table's build lies in it");
+        PrintPlain(lib, "play_records", "the player's records (one a chart played)", "");
         PrintPlain(lib, "first_entry.frames_shown", "first entry: frames shown", "");
         PrintPlain(lib, "first_entry.jackets", "first entry: songs with a jacket held", "");
         PrintFigure(lib, "first_entry.rss_mb", "first entry: resident memory", "MB",

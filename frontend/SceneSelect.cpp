@@ -11,6 +11,7 @@
 #include "app/System.h"
 #include "frontend/StringAutoScroll.h"
 #include "kit/Kit.h"
+#include "online/PlayDataIndex.h"
 #include "online/RankingData.h"
 #include "online/SaveData.h"
 #include "play/SceneGame.h"
@@ -129,9 +130,12 @@ void SceneSelect::Enter() {
   LoadJackets();
 
   const SaveData* save = Singleton<SaveData>::get();
+  // A library played through holds a record a chart: searching them all for
+  // each chart held up the first frame back from every play.
+  const PlayDataIndex records(save->playData);
   for (std::vector<ChartEntry>& charts : songTable.songCharts) {
     for (ChartEntry& chart : charts) {
-      PlayDataInfo record = save->GetPlayData(chart.songFolder, chart.chartFile);
+      const PlayDataInfo record = records.Get(chart.songFolder, chart.chartFile);
       chart.hiScore = record.HIScore == -1 ? 0 : record.HIScore;
       chart.clearState = record.ClearState == -1 ? 0 : record.ClearState;
       chart.touchMode = record.istouchMode != 0;

@@ -99,6 +99,7 @@ TEST_F(SceneSelectDraw, DifficultyWindowsTheirFrameAndTheSmallRankingPanel) {
       "\"rankings\": [{\"folder\": \"sample_three\", \"file\": \"2_Standard.bms\", \"score\": "
       "990000, \"name\": \"best\", \"clear_state\": 2, \"touch\": true}]"));
   save_->playData.push_back(PlayData{1001000, 3, 1, "2_Standard.bms", "sample_three"});
+  save_->playData.push_back(PlayData{5, 1, 0, "2_Standard.bms", "sample_three"});  // its twin
   EnterScene();
   scene_->selectState = kSelectSong;
   SelectSong("sample_three");  // no ULTIMATE chart
@@ -114,7 +115,7 @@ TEST_F(SceneSelectDraw, DifficultyWindowsTheirFrameAndTheSmallRankingPanel) {
   EXPECT_GT(ultimate.r, 150);
   // No frame around the chosen window in the song screen.
   const Rgb beside = At(405, 575);
-  // The play record was taken on entry: a full "all fantastic" SSS.
+  // The play record was taken on entry (the first of the twins): a full "all fantastic" SSS.
   const ChartEntry& chart = scene_->songTable.songCharts[SongIndex("sample_three")][1];
   EXPECT_EQ(chart.hiScore, 1001000);
   EXPECT_EQ(chart.clearState, 3);

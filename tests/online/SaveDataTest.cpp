@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
+#include "online/PlayDataIndex.h"
 #include "online/SaveData.h"
 
 namespace {
@@ -31,6 +34,34 @@ TEST(PlayRecords, BestScoreRulesAndLookups) {
   // Folder and file are compared exactly.
   EXPECT_EQ(save.GetPlayData("S", "a.bms").HIScore, 0);
   EXPECT_EQ(save.GetPlayData("s", "A.bms").HIScore, 0);
+}
+
+// The selection looks every chart up at once through the index: its answers
+// must be GetPlayData's, twins, near misses and names that join alike included.
+TEST(PlayRecords, TheIndexAnswersAsTheLookupOverRandomRecords) {
+  const std::vector<std::string> names = {"", "a", "A", "ab", "b", "bc", "c", "ソング",
+                                          "a b", "1_Easy.bms"};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<size_t> pick(0, names.size() - 1);
+  for (int round = 0; round < 200; ++round) {
+    SaveData save;
+    const int count = static_cast<int>(rng() % 40);
+    for (int i = 0; i < count; ++i)
+      save.playData.push_back(PlayData{static_cast<int32_t>(rng() % 1000000),
+                                       static_cast<int32_t>(rng() % 5) - 1,
+                                       static_cast<uint8_t>(rng() % 2), names[pick(rng)],
+                                       names[pick(rng)]});
+    const PlayDataIndex index(save.playData);
+    for (const std::string& folder : names) {
+      for (const std::string& file : names) {
+        const PlayDataInfo want = save.GetPlayData(folder, file);
+        const PlayDataInfo got = index.Get(folder, file);
+        ASSERT_EQ(got.HIScore, want.HIScore) << "round " << round << ": " << folder << "/" << file;
+        ASSERT_EQ(got.ClearState, want.ClearState) << "round " << round;
+        ASSERT_EQ(got.istouchMode, want.istouchMode) << "round " << round;
+      }
+    }
+  }
 }
 
 TEST(PlayRecords, ClearLogsOutButKeepsTokenRatingAndFlags) {
