@@ -424,25 +424,29 @@ std::shared_ptr<HttpExchange> StartHttpExchange(HttpMethod method, const std::u1
     }
     state->deadlineTimer = After(std::chrono::seconds(kHttpDeadlineSeconds), &Expire, state);
 
-    // One client per exchange, kept alive by the task until it ends.
-    auto client = std::make_shared<http_client>(uri, ClientConfig(state, tls, host));
-    http_request request(method == HttpMethod::kGet ? web::http::methods::GET
-                                                    : web::http::methods::POST);
-    if (method == HttpMethod::kPostForm) {
-      // The UTF-16 overload sends UTF-8 and adds "; charset=utf-8".
-      request.set_body(body, std::u16string(u"application/x-www-form-urlencoded"));
-    }
-    auto buffer = std::make_shared<BodyBuffer>(state, bodyLimit, cutAt != 0);
-    request.set_response_stream(
-        concurrency::streams::streambuf<uint8_t>(buffer).create_ostream());
-    task = client->request(request, state->cancel.get_token())
-               .then([client, state, buffer, cutAt](http_response response) {
-                 return ReadResponse(response, state, buffer, cutAt);
-               })
-               .then([state](pplx::task<HttpResult> done) {
-                 state->finished = true;
-                 return done;
-               });
+    // The library makes a connection's TLS context as the request starts,
+    // reading the whole trust store (the system's bundle: tens of
+    // milliseconds): started on the pool, so the caller never waits for it.
+    task = pplx::create_task([uri, tls, host, method, body, bodyLimit, cutAt, state] {
+             // One client per exchange, kept alive by the task until it ends.
+             auto client = std::make_shared<http_client>(uri, ClientConfig(state, tls, host));
+             http_request request(method == HttpMethod::kGet ? web::http::methods::GET
+                                                             : web::http::methods::POST);
+             if (method == HttpMethod::kPostForm) {
+               // The UTF-16 overload sends UTF-8 and adds "; charset=utf-8".
+               request.set_body(body, std::u16string(u"application/x-www-form-urlencoded"));
+             }
+             auto buffer = std::make_shared<BodyBuffer>(state, bodyLimit, cutAt != 0);
+             request.set_response_stream(
+                 concurrency::streams::streambuf<uint8_t>(buffer).create_ostream());
+             return client->request(request, state->cancel.get_token())
+                 .then([client, state, buffer, cutAt](http_response response) {
+                   return ReadResponse(response, state, buffer, cutAt);
+                 });
+           }).then([state](pplx::task<HttpResult> done) {
+      state->finished = true;
+      return done;
+    });
   } catch (...) {
     // A URL the library refuses fails like any other attempt, through Poll.
     task = pplx::task_from_exception<HttpResult>(std::current_exception());

@@ -3,6 +3,7 @@
 // each case runs in a death-test child started with the settings changed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -135,6 +138,7 @@ class OwnServerCheck : public TlsCheck {
     return url ? url : "";
   }
   void TearDown() override {
+    source_.reset();
     url_.reset();
     ca_.reset();
     server_.reset();
@@ -143,6 +147,7 @@ class OwnServerCheck : public TlsCheck {
   std::unique_ptr<OwnTlsServer> server_;
   std::unique_ptr<ScopedEnv> ca_;
   std::unique_ptr<ScopedEnv> url_;
+  std::unique_ptr<ScopedEnv> source_;
 };
 
 TEST_F(OwnServerCheck, AMatchingHostIsAccepted) {
@@ -172,6 +177,36 @@ TEST_F(OwnServerCheck, TheSameServerWithAWholeBodyAnswers) {
 TEST_F(OwnServerCheck, ARefusedCertificateAskedAgainAndAgainEndsWithoutAnAnswer) {
   const std::string url = StartServer("otherhost");
   EXPECT_EXIT(GetAndReport(url, 9), ::testing::ExitedWithCode(4), "");
+}
+
+// Setting up TLS reads the trust store (the system's bundle of some 150
+// certificates takes tens of milliseconds): the frame that starts a request
+// must not wait for it. Here the CA file is a pipe, written only once the
+// request has been started; a start that reads it waits for good.
+TEST_F(OwnServerCheck, StartingARequestDoesNotWaitForTheTrustStore) {
+  const std::string url = StartServer("ip");
+  if (!InDeathTestChild()) {
+    const std::string pipe = (home_ / "tls" / "ca.pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    source_ = std::make_unique<ScopedEnv>("LUMAVALE_TEST_TLS_CA_SOURCE", server_->ca());
+    ca_.reset();
+    ca_ = std::make_unique<ScopedEnv>("LUMAVALE_CA_FILE", pipe);
+  }
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(20));
+          std::fprintf(stderr, "the request was still being started\n");
+          std::_Exit(6);
+        }).detach();
+        HttpRequest request;
+        request.Get(url, "");
+        std::ifstream source(std::getenv("LUMAVALE_TEST_TLS_CA_SOURCE"), std::ios::binary);
+        std::ofstream(std::getenv("LUMAVALE_CA_FILE"), std::ios::binary) << source.rdbuf();
+        while (!request.Poll()) ::usleep(1000);
+        std::exit(request.HasResponse() ? 3 : 4);
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 // Servers that must not hold the game or its memory: each is one failed
