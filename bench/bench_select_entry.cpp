@@ -13,6 +13,7 @@
 // alone gives the memory to compare with.
 //
 // usage: bench_select_entry [runs] [songs]
+#include <malloc.h>
 #include <png.h>
 
 #include <cmath>
@@ -202,6 +203,12 @@ int RunEntry(bool browse) {
   Figure("browse.frame_max_ms", work.back());
   Figure("browse.frame_cpu_p99_ms", Percentile(cpu, 99));
   Figure("browse.rss_mb", StatusMb("VmRSS:"));
+  {
+    // What the allocator holds: in use, and freed yet still resident with it.
+    const struct mallinfo2 heap = mallinfo2();
+    Figure("browse.heap_in_use_mb", heap.uordblks / 1048576.0);
+    Figure("browse.heap_free_held_mb", heap.fordblks / 1048576.0);
+  }
   Figure("browse.jackets", JacketsHeld());
 
   // A play of the song under the cursor, and the way back.
@@ -281,6 +288,8 @@ int main(int argc, char** argv) {
         PrintFigure(lib, "browse.rss_mb", "browse: resident memory", "MB",
                     alone.Has("first_entry.rss_mb") ? alone.Median("first_entry.rss_mb") + 100 : 0,
                     true, " (sample pack + 100)");
+        PrintPlain(lib, "browse.heap_in_use_mb", "browse: heap in use (mapped blocks apart)", "MB");
+        PrintPlain(lib, "browse.heap_free_held_mb", "browse: heap freed but still held", "MB");
         PrintFigure(lib, "return_from_play.to_first_frame_ms",
                     "return from a play: change to first frame", "ms", 1500, true);
         PrintFigure(lib, "return_from_play.loader_ms", "return from a play: loader", "ms", 300,

@@ -96,7 +96,7 @@ bool DecodeBmp(const uint8_t* d, size_t n, DecodedImage* out, int64_t maxPixels)
   }
   size_t stride = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
   if (offBits > n || stride * static_cast<size_t>(hh) > n - offBits) return false;
-  auto mem = MakeUnclearedPixelMemory(static_cast<int>(w), static_cast<int>(hh));  // all written below
+  auto mem = MakeLoadedPixelMemory(static_cast<int>(w), static_cast<int>(hh), false);  // all written below
   if (!mem) return false;
   for (int64_t y = 0; y < hh; ++y) {
     const uint8_t* row = d + offBits + stride * static_cast<size_t>(topDown ? y : hh - 1 - y);

@@ -231,7 +231,7 @@ bool Decode(const uint8_t* d, size_t n, DecodedImage* out, int64_t maxPixels, bo
   const size_t offset = hd.offset;
   const Block block = hd.block;
   // Both paths below write every pixel.
-  auto mem = MakeUnclearedPixelMemory(static_cast<int>(w), static_cast<int>(h));
+  auto mem = MakeLoadedPixelMemory(static_cast<int>(w), static_cast<int>(h), false);
   if (!mem) return false;
   if (block == Block::None) {
     size_t pixelBytes = bits / 8;

@@ -131,7 +131,7 @@ bool DecodePng(const uint8_t* data, size_t size, DecodedImage* out, int64_t maxP
   }
   img.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB
   // A finished read has written every row.
-  auto mem = MakeUnclearedPixelMemory(static_cast<int>(img.width), static_cast<int>(img.height));
+  auto mem = MakeLoadedPixelMemory(static_cast<int>(img.width), static_cast<int>(img.height), false);
   if (!mem || !png_image_finish_read(&img, nullptr, mem->pixels, mem->stride * 4, nullptr)) {
     png_image_free(&img);
     return false;

@@ -45,7 +45,7 @@ bool DecodeInto(const uint8_t* data, size_t size, PixelMemory* volatile* result,
   jpeg_start_decompress(&info);
   // Every scanline is written below (a damaged stream still gives all of them).
   mem = new PixelMemory(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
-                        false);
+                        false, PixelMemory::Home::kOwnMapping);
   if (!mem->ok() || info.output_components != 4) {
     jpeg_destroy_decompress(&info);
     delete mem;

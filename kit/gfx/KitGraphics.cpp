@@ -27,7 +27,7 @@ int LoadDdsRows(KitHandle f, DecodedImage* out) {
   int64_t got = KitFileRead(head, sizeof head, f);
   if (got <= 0 || !DdsRowsInPlace(head, static_cast<size_t>(got), &rows)) return 0;
   if (KitFileSeek(f, static_cast<int64_t>(rows.offset), 0) != 0) return -1;
-  auto mem = MakeUnclearedPixelMemory(rows.width, rows.height);
+  auto mem = MakeLoadedPixelMemory(rows.width, rows.height, false);
   if (!mem) return -1;
   const int64_t rowBytes = int64_t{rows.width} * 4;
   if (mem->stride == mem->width) {

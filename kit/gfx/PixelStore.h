@@ -15,14 +15,21 @@ struct PixelMemory {
   int height = 0;
   int stride = 0;  // in pixels
 
+  // Where the pixels live: the allocator's heap, or (`kOwnMapping`, for
+  // images decoded from files) a mapping of their own once they are large.
+  enum class Home { kHeap, kOwnMapping };
+
   // `clear`: zero the pixels. Without it they are undefined until written
   // (the padding past each row is zeroed either way).
-  PixelMemory(int w, int h, bool clear = true);
+  PixelMemory(int w, int h, bool clear = true, Home home = Home::kHeap);
   ~PixelMemory();
   PixelMemory(const PixelMemory&) = delete;
   PixelMemory& operator=(const PixelMemory&) = delete;
   bool ok() const { return pixels != nullptr; }
   uint32_t* row(int y) const { return pixels + static_cast<size_t>(y) * stride; }
+
+ private:
+  size_t mappedBytes_ = 0;  // not 0: the pixels end flush against a guard page of this mapping
 };
 
 // Largest image the kit makes or loads (either side, and in pixels).
@@ -32,6 +39,9 @@ constexpr int64_t kMaxImagePixels = int64_t{1} << 26;
 std::shared_ptr<PixelMemory> MakePixelMemory(int w, int h);
 // For memory whose every pixel is written at once (copies, tints): no clearing.
 std::shared_ptr<PixelMemory> MakeUnclearedPixelMemory(int w, int h);
+// For an image decoded from a file: it may live long, and be freed on
+// another thread than the loader that made it.
+std::shared_ptr<PixelMemory> MakeLoadedPixelMemory(int w, int h, bool clear);
 
 // What a handle's pixels live in. A loaded sheet and its cells share one; a
 // background load fills it and then sets `ready`. A movie swaps `memory` for

@@ -59,7 +59,7 @@ bool DecodeTiff(const uint8_t* data, size_t size, DecodedImage* out, int64_t max
   std::shared_ptr<PixelMemory> mem;
   char message[1024];
   if (ok) ok = TIFFRGBAImageOK(tif, message) != 0;
-  if (ok) ok = (mem = MakePixelMemory(static_cast<int>(w), static_cast<int>(h))) != nullptr;
+  if (ok) ok = (mem = MakeLoadedPixelMemory(static_cast<int>(w), static_cast<int>(h), true)) != nullptr;
   if (ok && mem->stride != mem->width) {
     // The RGBA reader wants packed rows; read packed and spread them out.
     std::unique_ptr<uint32_t[]> tmp(new (std::nothrow) uint32_t[static_cast<size_t>(w) * h]);

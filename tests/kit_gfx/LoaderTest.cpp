@@ -9,6 +9,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <iterator>
 
 #include "GfxFixture.h"
+#include "kit/gfx/PixelStore.h"
 
 namespace {
 
@@ -363,6 +365,59 @@ TEST_F(GfxTest, BackgroundLoadDrawsNothingUntilLoaded) {
   EXPECT_EQ(KitDrawImage(0, 0, sub, 1), 0);
   EXPECT_EQ(KitGetPixel(dst, 0, 0), 0xFFFFFFFFu);
   EXPECT_EQ(KitGetPixel(dst, 1, 0), 0u);
+}
+
+// Large decoded images live in mappings of their own (what a deleted one
+// held goes back to the system at once): every reader fills one whole, and a
+// write past its last row faults as a sanitizer would have caught it.
+TEST_F(GfxTest, LargeLoadedImagesOfEveryReaderLiveInTheirOwnMemory) {
+  constexpr int kSide = 512;  // 1 MB of pixels, as a jacket
+  std::vector<uint8_t> rgba(static_cast<size_t>(kSide) * kSide * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(i / 2048);
+  ASSERT_TRUE(WritePng(Path("big.png"), kSide, kSide, rgba));
+  WriteJpeg(Path("big.jpg"), kSide, kSide, 10, 200, 30);
+  WriteTiff(Path("big.tif"), kSide, kSide, rgba);
+  std::vector<uint8_t> bgr(static_cast<size_t>(kSide) * kSide * 3);
+  for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i / 1536);
+  WriteFile("big.bmp", Bmp(kSide, kSide, 24, 0, {}, bgr));
+  auto dds = DdsHeader(kSide, kSide, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
+  dds.insert(dds.end(), rgba.begin(), rgba.end());
+  WriteFile("big.dds", dds);
+  // The last pixel of each (the end of the block), in the loaded image's ARGB.
+  const uint32_t v = rgba[rgba.size() - 2];  // R, G and B of the last row are alike
+  const uint32_t last = 0xFF000000u | v << 16 | v << 8 | v;
+  const struct {
+    const char* file;
+    uint32_t lastPixel;
+  } cases[] = {{"big.png", last},
+               {"big.jpg", 0xFF0AC81Eu},
+               {"big.tif", last},
+               {"big.bmp", 0xFF000000u | 0x000000u},  // rows bottom-up: the first row is 0
+               {"big.dds", 0xFF000000u | v << 16 | v << 8 | v}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    KitSetASyncLoadFlag(1);
+    KitHandle h = Keep(KitLoadImage(Path(c.file).c_str(), 0));
+    KitSetASyncLoadFlag(0);
+    KitWaitASyncLoadAll();
+    int w = 0, hh = 0;
+    ASSERT_EQ(KitGetImageSize(h, &w, &hh), 0);
+    EXPECT_EQ(w, kSide);
+    EXPECT_EQ(hh, kSide);
+    EXPECT_ARGB_NEAR(KitGetPixel(h, kSide - 1, kSide - 1), c.lastPixel, 3);
+  }
+  // Rows of 1,216 bytes: the block does not end on a page of its own.
+  constexpr int kOdd = 300;
+  auto mem = kit::gfx::MakeLoadedPixelMemory(kOdd, kOdd, true);
+  ASSERT_TRUE(mem);
+  EXPECT_EQ(mem->row(kOdd - 1)[mem->stride - 1], 0u);  // cleared, padding too
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(mem->pixels) % 64, 0u);
+  EXPECT_DEATH(
+      {
+        uint32_t* volatile past = mem->row(kOdd - 1) + mem->stride;
+        *past = 1;
+      },
+      "");
 }
 
 namespace {
