@@ -427,23 +427,24 @@ std::shared_ptr<HttpExchange> StartHttpExchange(HttpMethod method, const std::u1
     // The library makes a connection's TLS context as the request starts,
     // reading the whole trust store (the system's bundle: tens of
     // milliseconds): started on the pool, so the caller never waits for it.
-    task = pplx::create_task([uri, tls, host, method, body, bodyLimit, cutAt, state] {
-             // One client per exchange, kept alive by the task until it ends.
-             auto client = std::make_shared<http_client>(uri, ClientConfig(state, tls, host));
-             http_request request(method == HttpMethod::kGet ? web::http::methods::GET
-                                                             : web::http::methods::POST);
-             if (method == HttpMethod::kPostForm) {
-               // The UTF-16 overload sends UTF-8 and adds "; charset=utf-8".
-               request.set_body(body, std::u16string(u"application/x-www-form-urlencoded"));
-             }
-             auto buffer = std::make_shared<BodyBuffer>(state, bodyLimit, cutAt != 0);
-             request.set_response_stream(
-                 concurrency::streams::streambuf<uint8_t>(buffer).create_ostream());
-             return client->request(request, state->cancel.get_token())
-                 .then([client, state, buffer, cutAt](http_response response) {
-                   return ReadResponse(response, state, buffer, cutAt);
-                 });
-           }).then([state](pplx::task<HttpResult> done) {
+    const auto start = [uri, tls, host, method, body, bodyLimit, cutAt, state] {
+      // One client per exchange, kept alive by the task until it ends.
+      auto client = std::make_shared<http_client>(uri, ClientConfig(state, tls, host));
+      http_request request(method == HttpMethod::kGet ? web::http::methods::GET
+                                                      : web::http::methods::POST);
+      if (method == HttpMethod::kPostForm) {
+        // The UTF-16 overload sends UTF-8 and adds "; charset=utf-8".
+        request.set_body(body, std::u16string(u"application/x-www-form-urlencoded"));
+      }
+      auto buffer = std::make_shared<BodyBuffer>(state, bodyLimit, cutAt != 0);
+      request.set_response_stream(
+          concurrency::streams::streambuf<uint8_t>(buffer).create_ostream());
+      return client->request(request, state->cancel.get_token())
+          .then([client, state, buffer, cutAt](http_response response) {
+            return ReadResponse(response, state, buffer, cutAt);
+          });
+    };
+    task = pplx::create_task(start).then([state](pplx::task<HttpResult> done) {
       state->finished = true;
       return done;
     });
