@@ -9,7 +9,6 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -392,8 +391,8 @@ TEST_F(GfxTest, LargeLoadedImagesOfEveryReaderLiveInTheirOwnMemory) {
   } cases[] = {{"big.png", last},
                {"big.jpg", 0xFF0AC81Eu},
                {"big.tif", last},
-               {"big.bmp", 0xFF000000u | 0x000000u},  // rows bottom-up: the first row is 0
-               {"big.dds", 0xFF000000u | v << 16 | v << 8 | v}};
+               {"big.bmp", 0xFF000000u},  // rows bottom-up: the first row written is 0
+               {"big.dds", last}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     KitSetASyncLoadFlag(1);
