@@ -195,18 +195,30 @@ int32_t SaveData::Load_Wait() {
     Message(kInconsistentLogin, "results.size()" + ToString(static_cast<int>(fields.size())));
     return -1;
   }
-  // The downloaded document must be readable before anything changes: an
-  // empty account would otherwise be saved over the real one.
   std::string document;
-  if (!OpenSaveBlob(fields[0], fields[1], &document)) {
-    Message(kInconsistentLogin, "Savedata");
-    return -1;
-  }
+  if (!OpenLoginDocument(fields[0], fields[1], AccountID, &document)) return -1;
   agreementAccepted = StringToInt(fields[3]) != 0 ? 1 : 0;
   playData.clear();
   ParseSaveDataXml(document, fields[2]);
   const int32_t result = agreementAccepted ? 1 : 2;
   return StartKeptPlay(result) ? 0 : result;
+}
+
+bool SaveData::OpenLoginDocument(const std::string& cipherBase64, const std::string& ivHex,
+                                 const std::string& accountId, std::string* document) {
+  // Checked before anything changes: an empty account would otherwise be
+  // saved over the real one, another account's records saved as this one's.
+  if (!OpenSaveBlob(cipherBase64, ivHex, document)) {
+    Message(kInconsistentLogin, "Savedata");
+    return false;
+  }
+  // A new account's document may name none.
+  const std::string named = SaveDataXmlUserId(*document);
+  if (!named.empty() && named != accountId) {
+    Message(kInconsistentLogin, "UserID");
+    return false;
+  }
+  return true;
 }
 
 // ---- Save -------------------------------------------------------------------------------
@@ -252,7 +264,9 @@ int32_t SaveData::Save_Wait() {
 
 void SaveData::UserCreate(std::string name) {
   UserName = std::move(name);
-  auto blob = env::Seal(BuildSaveDataXml(), env::SaveDataKeyText());
+  // The account has no ID until the service issues one (an ID left by a
+  // refused login is not its): the document names none, as its login expects.
+  auto blob = env::Seal(SaveDataXmlFor(""), env::SaveDataKeyText());
   const std::string dateKey = env::DateKeyText(false);
   env::Plaintext plain(kAccountCreateAuth);
   if (blob)
@@ -297,7 +311,8 @@ int32_t SaveData::UserCreate_Wait() {
 }
 
 void SaveData::GuestUserCreate(std::string guestId) {
-  auto blob = env::Seal(BuildSaveDataXml(), env::SaveDataKeyText());
+  // Named by no account, as for UserCreate.
+  auto blob = env::Seal(SaveDataXmlFor(""), env::SaveDataKeyText());
   const std::string dateKey = env::DateKeyText(false);
   env::Plaintext plain(kGuestAccountCreateAuth);
   if (blob)
@@ -377,15 +392,12 @@ int32_t SaveData::GuestUserNameRegist_Wait() {
     Message(kInconsistentLogin, "results.size()" + ToString(static_cast<int>(fields.size())));
     return -1;
   }
-  std::string document;
-  if (!OpenSaveBlob(fields[0], fields[1], &document)) {
-    Message(kInconsistentLogin, "Savedata");
-    return -1;
-  }
   if (!env::FitsFormField(fields[4])) {
     Message(kUnknownAnswer, detail + "_0");
     return -1;
   }
+  std::string document;
+  if (!OpenLoginDocument(fields[0], fields[1], fields[4], &document)) return -1;
   agreementAccepted = StringToInt(fields[3]) != 0 ? 1 : 0;
   playData.clear();
   ParseSaveDataXml(document, fields[2]);

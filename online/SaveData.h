@@ -129,6 +129,8 @@ class SaveData {
   static bool ReadRatingText(const std::string& text, double* rating);
   // True when `text` is a document the reader can take.
   static bool IsReadableSaveDataXml(const std::string& text);
+  // The account a readable document names (its UserID), "" when it names none.
+  static std::string SaveDataXmlUserId(const std::string& text);
 
  private:
   void SendScore(const RankingEntry& entry, int32_t restartCount, int32_t barWidth,
@@ -154,6 +156,13 @@ class SaveData {
   // digits, it does not decrypt, or the document is unreadable.
   static bool OpenSaveBlob(const std::string& cipherBase64, const std::string& ivHex,
                            std::string* document);
+  // The save document of an answer that logs `accountId` in, before anything
+  // of it is taken. False, with 3002 shown, when it cannot be read or names
+  // another account.
+  static bool OpenLoginDocument(const std::string& cipherBase64, const std::string& ivHex,
+                                const std::string& accountId, std::string* document);
+  // The document as BuildSaveDataXml prints it, naming `userId`.
+  std::string SaveDataXmlFor(const std::string& userId) const;
 };
 
 // Appends one bmsData element for `record` to the PlayData element.

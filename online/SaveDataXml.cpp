@@ -80,14 +80,16 @@ void WritePlayDataXml(const PlayData& record, XMLElement* playDataElement, XMLDo
   AddLeaf(document, state, "istouchMode", record.istouchMode ? "1" : "0");
 }
 
-std::string SaveData::BuildSaveDataXml() const {
+std::string SaveData::BuildSaveDataXml() const { return SaveDataXmlFor(AccountID); }
+
+std::string SaveData::SaveDataXmlFor(const std::string& userId) const {
   XMLDocument document;
   document.InsertEndChild(document.NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
   XMLElement* save = document.NewElement("Save");
   document.InsertEndChild(save);
   AddLeaf(&document, save, "SaveDataVersion", kSaveDataVersion);
   XMLElement* user = AddNode(&document, save, "User");
-  AddLeaf(&document, user, "UserID", AccountID);
+  AddLeaf(&document, user, "UserID", userId);
   AddLeaf(&document, user, "UserName", UserName);
   AddLeaf(&document, user, "Rating", FixedSix(Rating));
   XMLElement* plays = AddNode(&document, save, "PlayData");
@@ -103,6 +105,12 @@ std::string SaveData::BuildSaveDataXml() const {
 bool SaveData::IsReadableSaveDataXml(const std::string& text) {
   XMLDocument document;
   return ParseDocument(text, &document);
+}
+
+std::string SaveData::SaveDataXmlUserId(const std::string& text) {
+  XMLDocument document;
+  if (!ParseDocument(text, &document)) return std::string();
+  return TextOf(Child(Child(document.FirstChildElement("Save"), "User"), "UserID"));
 }
 
 bool SaveData::ParseSaveDataXml(const std::string& text, const std::string& userName) {

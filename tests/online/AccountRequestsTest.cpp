@@ -65,6 +65,12 @@ class AccountPeer : public PeerTest {
   std::function<void()> Nothing() {
     return [] {};
   }
+  // The save document the peer holds for an account ("" without one).
+  std::string StoredDocument(const std::string& accountId) const {
+    for (const Json& row : Rows("accounts").items)
+      if (row["account_id"].str() == accountId) return row["savedata_text"].str();
+    return "";
+  }
 };
 
 // ---- Login ------------------------------------------------------------------------------
@@ -210,6 +216,76 @@ TEST_F(AccountPeer, UnreadableDownloadedSaveDataIsRefused) {
       1, "ErrorCode:3002 .*Savedata");
 }
 
+// A sealed save document of account `userId` with a record and a rating of its own.
+std::string OtherSaveBlob(const std::string& userId) {
+  SaveData other;
+  other.AccountID = userId;
+  other.Rating = 4321.0;
+  other.tutorialDisplayed = 1;
+  other.UpdatePlayData("songB", "b.bms", 777000, 3, 0);
+  auto blob = ApiEnvelope::Seal(other.BuildSaveDataXml(), ApiEnvelope::SaveDataKeyText());
+  return blob ? blob->cipherBase64 + "," + blob->ivHex : std::string();
+}
+
+// A login answer carries the account's own save document, or one that names
+// no account (a new account's); another account's is refused as a bad answer
+// and nothing of it is taken, so no later save sends its records as this
+// account's.
+TEST_F(AccountPeer, ALoginAnswerWithAnotherAccountsSaveDataIsRefused) {
+  struct Case {
+    const char* userId;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"", true}, {"player01", true}, {"player02", false}, {"Player01", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("UserID \"") + c.userId + "\"");
+    ASSERT_TRUE(peer_->Seed(
+        "\"wipe\": true, \"accounts\": [{\"account_id\": \"player01\", \"password\": "
+        "\"password01\", \"name\": \"one\", \"agreed\": true, \"session_key\": \"" +
+        std::string(kSessionKey) +
+        "\", \"play_data\": [{\"folder\": \"sample_four\", \"file\": \"2_Standard.bms\", "
+        "\"score\": 123456, \"clear_state\": 1}]}, {\"account_id\": \"player02\", "
+        "\"password\": \"password02\", \"name\": \"two\"}]"));
+    const std::string blob = OtherSaveBlob(c.userId);
+    ASSERT_FALSE(blob.empty());
+    const std::string answer = blob + ",one,1";
+    if (c.taken) {
+      SaveData save;
+      ASSERT_TRUE(peer_->Payload("AccountLogin", answer));
+      save.Login("player01", "password01");
+      EXPECT_EQ(PollUntilAnswered([&] { return save.Load_Wait(); }), 1);
+      EXPECT_EQ(save.GetPlayData("songB", "b.bms").HIScore, 777000);
+      EXPECT_TRUE(BoxTexts().empty());
+      continue;
+    }
+    // The game ends on the answer; were it to go on, its next save would
+    // send the other account's records as this one's (the peer's session is
+    // the seeded one: the answer came from the rule).
+    EXPECT_GAME_END(
+        {
+          peer_->Payload("AccountLogin", answer);
+          SaveData save;
+          save.Login("player01", "password01");
+          while (save.Load_Wait() == 0) ::usleep(1000);
+          save.MyKey = kSessionKey;
+          save.Save();
+          while (save.Save_Wait() == 0) ::usleep(1000);
+        },
+        1, "ErrorCode:3002 .*UserID .*boxes: 1");
+    // The account's own record is still at the service, and the next login brings it.
+    const std::string stored = StoredDocument("player01");
+    EXPECT_NE(stored.find("<HIScore>123456</HIScore>"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("songB"), std::string::npos) << stored;
+    SaveData again;
+    again.Login("player01", "password01");
+    EXPECT_EQ(PollUntilAnswered([&] { return again.Load_Wait(); }), 1);
+    EXPECT_EQ(again.GetPlayData("sample_four", "2_Standard.bms").HIScore, 123456);
+    EXPECT_EQ(again.GetPlayData("songB", "b.bms").HIScore, 0);
+    EXPECT_DOUBLE_EQ(again.Rating, 0.0);
+  }
+}
+
 // ---- Save -------------------------------------------------------------------------------
 
 TEST_F(AccountPeer, SaveStoresTheDocumentTheNextLoginReads) {
@@ -295,6 +371,44 @@ TEST_F(AccountPeer, CreatedAccountLogsInWithTheIssuedIdAndPassword) {
   EXPECT_EQ(PollUntilAnswered([&] { return save.Load_Wait(); }), 2);  // terms not yet accepted
   EXPECT_EQ(save.UserName, "新しい名前");
   EXPECT_EQ(save.GetPlayData("songC", "c.bms").HIScore, 50);
+}
+
+// A refused login leaves its ID in the object; an account made next has no
+// ID until the service issues one, so the document it goes up with names
+// none, and the login that follows takes it.
+TEST_F(AccountPeer, AnAccountMadeAfterARefusedLoginLogsIn) {
+  for (bool guest : {false, true}) {
+    SCOPED_TRACE(guest ? "guest" : "account");
+    SeedPlayer();
+    KitHarnessClearMessageBoxes();
+    SaveData save;
+    save.Login("player01", "wrong-password");
+    ASSERT_EQ(PollUntilAnswered([&] { return save.Load_Wait(); }), -1);
+    ASSERT_EQ(save.AccountID, "player01");
+    save.UpdatePlayData("songN", "n.bms", 42, 1, 0);
+    if (guest) {
+      save.GuestUserCreate("g77");
+      ASSERT_EQ(PollUntilAnswered([&] { return save.GuestUserCreate_Wait(); }), 1);
+    } else {
+      save.UserCreate("新人");
+      ASSERT_EQ(PollUntilAnswered([&] { return save.UserCreate_Wait(); }), 1);
+    }
+    const std::string issued = save.AccountID;
+    const std::string stored = StoredDocument(issued);
+    EXPECT_NE(stored.find("<UserID></UserID>"), std::string::npos) << stored;
+    if (guest) {
+      save.AccountID.clear();
+      save.GuestUserNameRegist("g77", "ゲスト");
+      EXPECT_EQ(PollUntilAnswered([&] { return save.GuestUserNameRegist_Wait(); }), 1);
+    } else {
+      save.Load();
+      EXPECT_EQ(PollUntilAnswered([&] { return save.Load_Wait(); }), 2);
+    }
+    EXPECT_EQ(save.AccountID, issued);
+    EXPECT_EQ(save.GetPlayData("songN", "n.bms").HIScore, 42);
+    ASSERT_EQ(BoxTexts().size(), 1u);  // the refused login's
+    EXPECT_EQ(BoxTexts()[0].rfind("ErrorCode:9103\n", 0), 0u);
+  }
 }
 
 TEST_F(AccountPeer, AccountCreationRefusals) {
@@ -415,7 +529,10 @@ TEST_F(AccountPeer, GuestRefusals) {
            {Code("GuestAccountNameRegist", 201), "ErrorCode:9100 .*GuestUserNameRegist_Wait"},
            {Code("GuestAccountNameRegist", 5), "ErrorCode:9195 .*GuestUserNameRegist_Wait_5"},
            {Payload("GuestAccountNameRegist", "a,b,c,d"),
-            "ErrorCode:3002 .*results.size\\(\\)4"}}) {
+            "ErrorCode:3002 .*results.size\\(\\)4"},
+           // The document of an account other than the one the answer names.
+           {Payload("GuestAccountNameRegist", OtherSaveBlob("player02") + ",guest,1,lvguest01"),
+            "ErrorCode:3002 .*UserID"}}) {
     EXPECT_GAME_END(
         {
           rule();

@@ -143,6 +143,9 @@ TEST(SaveDocument, PrintedByteForByte) {
   EXPECT_EQ(back.playData[1].HIScore, -5);
   EXPECT_EQ(back.playData[1].ClearState, -1);
   EXPECT_EQ(back.BuildSaveDataXml().substr(0, 40), expected.substr(0, 40));
+  // The account it names is read only to check a login's document.
+  EXPECT_EQ(SaveData::SaveDataXmlUserId(expected), "player01");
+  EXPECT_EQ(SaveData::SaveDataXmlUserId(back.BuildSaveDataXml()), "");
 
   SaveData empty;
   EXPECT_NE(empty.BuildSaveDataXml().find("    <PlayData/>\n"), std::string::npos);
