@@ -164,6 +164,11 @@ void SceneSelect::StartReplay(std::string suffix) {
   if (!stem.empty()) fields = ReplayFile::Read(stem + suffix);
   std::optional<ReplayFile::Summary> summary;
   if (fields) summary = ReplayFile::DecryptSummary(fields->summaryText, fields->summaryIv);
+  // Nor is one whose frames do not read: it would play every lane released
+  // under the summary's score.
+  ReplayFrame first{};
+  if (summary && ReplayFile::DecodeFrames(fields->framesText, fields->framesIv, &first, 1) == 0)
+    summary.reset();
   if (!summary) {
     DialogHelper::ShowMessageByCode(kNoReplayMessage);
     return;

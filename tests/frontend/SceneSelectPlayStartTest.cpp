@@ -22,14 +22,18 @@ using S = SceneSelect;
 
 class SceneSelectPlayStart : public SceneSelectFixture {
  protected:
-  // Song, difficulty `chart`, Speed.
-  void GoToSpeed(const std::string& folder, int chart) {
+  // Song, difficulty `chart`.
+  void GoToDifficulty(const std::string& folder, int chart) {
     scene_->selectState = kSelectSong;
     SelectSong(folder);
     scene_->chartIndex = chart;
     Tap(S::kKeyReturn);
     ASSERT_EQ(scene_->selectState, kSelectDifficulty);
     ASSERT_EQ(scene_->chartIndex, chart);
+  }
+  // And on to Speed.
+  void GoToSpeed(const std::string& folder, int chart) {
+    ASSERT_NO_FATAL_FAILURE(GoToDifficulty(folder, chart));
     Tap(S::kKeyReturn);
     ASSERT_EQ(scene_->selectState, kSelectSpeed);
   }
@@ -127,11 +131,7 @@ TEST_F(SceneSelectPlayStart, ThePlayIsEnteredAndTheSongComesBackWithItsPreview) 
 
 TEST_F(SceneSelectPlayStart, OwnReplaysStartWithoutACheckAndMissingOnesWarn) {
   EnterScene();
-  scene_->selectState = kSelectSong;
-  SelectSong("sample_four");
-  scene_->chartIndex = 2;
-  Tap(S::kKeyReturn);
-  ASSERT_EQ(scene_->selectState, kSelectDifficulty);
+  ASSERT_NO_FATAL_FAILURE(GoToDifficulty("sample_four", 2));
 
   // No file yet: warning 2017, nothing else.
   Tap(S::kKeyN);
@@ -170,6 +170,92 @@ TEST_F(SceneSelectPlayStart, OwnReplaysStartWithoutACheckAndMissingOnesWarn) {
   EXPECT_TRUE(Requests("PlayBeforeCheck").empty());
 }
 
+// A replay file as our writer leaves it after a play (a judge pass every 40
+// ticks, lanes pressed and held now and then), each time changed in one byte:
+// where the frames no longer read it is no replay (the play would show the
+// summary's score over every lane released); a change the frames survive
+// plays it as written.
+TEST_F(SceneSelectPlayStart, AnOwnReplayWhoseFramesDoNotReadIsRefused) {
+  std::vector<ReplayFrame> frames(2000);
+  for (int i = 0; i < static_cast<int>(frames.size()); ++i) {
+    frames[i].tick = i * 40;
+    for (int lane = 0; lane < 5; ++lane) {
+      const int phase = (i + lane * 7) % 24;
+      frames[i].lane[lane] = phase < 5 ? phase + 1 : 0;
+    }
+  }
+  const auto fields = ReplayFile::Encrypt(frames.data(), static_cast<int>(frames.size()),
+                                          ReplayFile::Summary{"Aoi", 725000, 500});
+  ASSERT_TRUE(fields);
+  const std::string line = ReplayFile::JoinLine(*fields);
+  const size_t framesIvAt = fields->framesText.size() + 1;
+  const size_t summaryAt = framesIvAt + fields->framesIv.size() + 1;
+  const size_t summaryIvAt = summaryAt + fields->summaryText.size() + 1;
+  // Fresh IVs hold a letter but once in millions of runs.
+  const size_t framesLetter = fields->framesIv.find_first_of("abcdef");
+  const size_t summaryLetter = fields->summaryIv.find_first_of("abcdef");
+  ASSERT_NE(framesLetter, std::string::npos);
+  ASSERT_NE(summaryLetter, std::string::npos);
+  const auto otherBase64 = [&](size_t at) { return line[at] == 'A' ? 'B' : 'A'; };
+  const auto otherHex = [&](size_t at) { return line[at] == '0' ? '1' : '0'; };
+  const auto upper = [&](size_t at) { return static_cast<char>(line[at] - 'a' + 'A'); };
+  struct Case {
+    const char* what;
+    size_t at;
+    char to;
+    bool plays;
+  };
+  const size_t middle = framesIvAt / 2, lastBlock = framesIvAt - 12;
+  const Case cases[] = {
+      {"the first byte of the frames", 0, otherBase64(0), false},
+      {"a byte in the middle of the frames", middle, otherBase64(middle), false},
+      {"a byte of the frames' last block", lastBlock, otherBase64(lastBlock), false},
+      {"a digit of the frames' IV", framesIvAt + 5, otherHex(framesIvAt + 5), false},
+      {"a byte of the summary", summaryAt + 2, otherBase64(summaryAt + 2), false},
+      {"a letter of the frames' IV in upper case", framesIvAt + framesLetter,
+       upper(framesIvAt + framesLetter), true},
+      {"a letter of the summary's IV in upper case", summaryIvAt + summaryLetter,
+       upper(summaryIvAt + summaryLetter), true},
+  };
+  EnterScene();
+  ASSERT_NO_FATAL_FAILURE(GoToDifficulty("sample_four", 2));
+  std::filesystem::create_directories("Replay");
+  SceneGame* game = Singleton<SceneGame>::get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = line;
+    ASSERT_NE(damaged[c.at], c.to);
+    damaged[c.at] = c.to;
+    std::ofstream(std::filesystem::path("Replay") / "sample_four_2_select01_newest.rep",
+                  std::ios::binary | std::ios::trunc)
+        << damaged;
+    game->replayGiven = false;
+    const size_t boxes = MessageBoxTexts().size();
+    Tap(S::kKeyN);
+    if (!c.plays) {
+      ASSERT_EQ(MessageBoxTexts().size(), boxes + 1);
+      EXPECT_EQ(MessageBoxTexts().back().rfind("ErrorCode:2017\n", 0), 0u);
+      EXPECT_FALSE(system_->changing);
+      EXPECT_FALSE(game->replayGiven);
+      EXPECT_EQ(scene_->selectState, kSelectDifficulty);
+      continue;
+    }
+    EXPECT_EQ(MessageBoxTexts().size(), boxes);
+    EXPECT_TRUE(system_->changing);
+    EXPECT_TRUE(game->replayGiven);
+    EXPECT_EQ(game->replayScore, 725000);
+    std::vector<ReplayFrame> back(frames.size());
+    EXPECT_EQ(ReplayFile::DecodeFrames(game->replayFramesText, game->replayFramesIv, back.data(),
+                                       static_cast<int>(back.size())),
+              2000);
+    // Back to the difficulty for the next file.
+    ResetSystem();
+    Singleton<InputManager>::get()->mode = kInputModeAll;
+  }
+  Frames(5);
+  EXPECT_TRUE(Requests("PlayBeforeCheck").empty());
+}
+
 TEST_F(SceneSelectPlayStart, ARankingEntryIsReplayedAfterTheCheck) {
   ReplayFrame frames[2] = {{50, {1, 0, 0, 0, 0}}, {90, {}}};
   auto fields = ReplayFile::Encrypt(frames, 2, ReplayFile::Summary{"top", 999000, 700});
@@ -183,11 +269,7 @@ TEST_F(SceneSelectPlayStart, ARankingEntryIsReplayedAfterTheCheck) {
       "\"score\": 800000, \"name\": \"second\", \"barwidth\": 20}]"));
   AcceptNextCheck();
   EnterScene();
-  scene_->selectState = kSelectSong;
-  SelectSong("sample_four");
-  scene_->chartIndex = 1;
-  Tap(S::kKeyReturn);
-  ASSERT_EQ(scene_->selectState, kSelectDifficulty);
+  ASSERT_NO_FATAL_FAILURE(GoToDifficulty("sample_four", 1));
   Tap(S::kKeyR);
   ASSERT_TRUE(FramesUntil([&] { return scene_->selectState == kSelectRanking; }));
   ASSERT_EQ(Singleton<RankingData>::get()->detailRankings.size(), 2u);
