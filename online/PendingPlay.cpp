@@ -125,12 +125,13 @@ std::optional<PendingPlay> PendingPlay::FromText(const std::string& text) {
 }
 
 bool PendingPlay::Write() const {
+  const std::string text = ToText();
+  if (static_cast<int64_t>(text.size()) > kMaxFileBytes) return false;
   // A fresh home may not have the data folder itself yet.
   KitMakeDirectoryPath(KitGetAppDataFolder().c_str());
   const std::string product = KitGetAppDataFolder() + kAppDataFolder;
   KitMakeDirectory(product.c_str());
   KitMakeDirectory(GameFolder().c_str());
-  const std::string text = ToText();
   // It carries the play token and the score: the user's eyes only.
   return KitWriteFileAtomically(KitHostPath(PathFor(accountId)), text.data(), text.size(),
                                 S_IRUSR | S_IWUSR);

@@ -15,8 +15,9 @@ struct PendingPlay {
   // its being accepted: a play the service will never take must not end every
   // later login.
   static constexpr int32_t kMaxTries = 3;
-  // Far above any kept play (its replay line is at most 16 MiB): a larger
-  // file is not read.
+  // The largest file read back, and so the largest written: a play whose
+  // text is longer (its replay line goes in as hex, twice its length) is not
+  // kept. Far above a play's own (100,000 frames pack into a few MiB).
   static constexpr int64_t kMaxFileBytes = int64_t{32} << 20;
 
   std::string accountId;
@@ -39,7 +40,7 @@ struct PendingPlay {
   static std::optional<PendingPlay> FromText(const std::string& text);
 
   // Writes the file (folders made as needed). False, with the old file
-  // untouched, when it cannot be written.
+  // untouched, when it cannot be written or would be too large to read back.
   bool Write() const;
   // The file of `accountId`; nothing without one (or when it is unreadable).
   static std::optional<PendingPlay> Read(const std::string& accountId);

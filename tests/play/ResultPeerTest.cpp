@@ -482,6 +482,52 @@ TEST(PendingPlayFile, AFileLargerThanTheBoundIsLeftUnread) {
   unsetenv("XDG_DATA_HOME");
 }
 
+// What is kept must read back: the largest play whose file fits the bound
+// is kept and read; one byte more is not kept (the file stays as it was),
+// and the player would be told so if the game ended before the service took
+// the play.
+TEST(PendingPlayFile, TheLargestPlayThatReadsBackIsKeptAndOneByteMoreIsNot) {
+  UseSharedAppDataFolder();
+  SaveData save;
+  save.AccountID = "acc_01";
+  save.PlayToken = "0123456789abcdef0123456789abcdef";
+  RankingEntry entry("tester", "song", "1_Easy.bms", 1000, 1, 1, 0, 0, 0, 0, "", 1.0, false,
+                     false);
+  const std::string file = KitHostPath(PendingPlay::PathFor("acc_01"));
+  ASSERT_TRUE(save.KeepPlay(entry, 1, true));
+  // The replay line goes in as hex, two characters a byte; a restart count
+  // of one digit more makes the text one byte longer.
+  int64_t bare = static_cast<int64_t>(std::filesystem::file_size(file));
+  int32_t restarts = 1;
+  if ((PendingPlay::kMaxFileBytes - bare) % 2 != 0) {
+    restarts = 10;
+    ++bare;
+  }
+  entry.replayData.assign(static_cast<size_t>((PendingPlay::kMaxFileBytes - bare) / 2), 'R');
+  struct Case {
+    const char* what;
+    int32_t restartCount;
+    bool kept;
+  };
+  const Case cases[] = {{"as large as the bound", restarts, true},
+                        {"a byte larger", restarts * 10, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(save.KeepPlay(entry, c.restartCount, true), c.kept);
+    EXPECT_EQ(DialogHelper::ExitNotice().empty(), c.kept);
+    EXPECT_EQ(std::filesystem::file_size(file), static_cast<uintmax_t>(PendingPlay::kMaxFileBytes));
+    const std::optional<PendingPlay> back = PendingPlay::Read("acc_01");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->restartCount, restarts);
+    EXPECT_EQ(back->entry.replayData, entry.replayData);
+  }
+  DialogHelper::SetExitNotice("");
+  std::error_code ec;
+  std::filesystem::remove_all(std::getenv("LUMAVALE_TEST_SHARED_APPDATA"), ec);
+  unsetenv("LUMAVALE_TEST_SHARED_APPDATA");
+  unsetenv("XDG_DATA_HOME");
+}
+
 bool ExitedAtAll(int status) { return WIFEXITED(status); }
 
 TEST_P(ResultPeerKeptPlay, IsRegisteredAndSavedOnceAfterTheNextLogin) {
