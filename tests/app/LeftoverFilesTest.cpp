@@ -50,6 +50,8 @@ TEST(LeftoverFiles, OnlyTheTemporariesOfOurOwnWritesAreRemoved) {
       root / "Update.exe.bak",     // not the temporary pattern
       root / "Update.bat.x9Y8",
       root / "Other.exe.Ab12Cd",   // not a file of ours
+      root / "Update.exe_Ab12Cd",  // look-alikes of the updater copies' temporaries
+      root / "Update.bat_x9Y8z7",
   };
   for (const fs::path& p : gone) apptest::WriteFile(p, "half");
   for (const fs::path& p : stay) apptest::WriteFile(p, "kept");

@@ -68,6 +68,24 @@ class WindowTestBase : public ::testing::Test {
     KitHarnessSetHeadless(false);
     kit::platform::ResetSettings();
   }
+  // The window made for a saved size in window mode, the kit started again
+  // on a 1920 x 1080 display of which a window may take `workArea` ("WxH"),
+  // as beside a panel.
+  std::pair<int, int> WindowMadeBeside(const char* workArea, int sizeX, int sizeY) {
+    StopKit();
+    {
+      ScopedEnv desktop("LUMAVALE_DESKTOP", "1920x1080");
+      ScopedEnv area("LUMAVALE_DESKTOP_WORKAREA", workArea);
+      StartKit();
+    }
+    Settings().window_mode = kWindowModeWindow;
+    Settings().window_sizeX = sizeX;
+    Settings().window_sizeY = sizeY;
+    system_->ApplyWindowMode();
+    int w = 0, h = 0;
+    KitGetWindowSize(&w, &h);
+    return {w, h};
+  }
   static void ResetShared() {
     *Singleton<InputManager>::get() = InputManager();
     *Singleton<Config>::get() = Config();
@@ -229,19 +247,7 @@ TEST_F(SystemWindows, ApplyWindowModeReadsTheDesktop) {
 // 1053) a window the display can show but the desktop cannot hold is made as
 // large as fits, 16:9, for this run: the player's setting stays as it is.
 TEST_F(SystemWindows, AWindowTheDesktopCannotHoldIsFittedForTheRunOnly) {
-  StopKit();
-  {
-    ScopedEnv desktop("LUMAVALE_DESKTOP", "1920x1080");
-    ScopedEnv workArea("LUMAVALE_DESKTOP_WORKAREA", "1920x1053");
-    StartKit();
-  }
-  Settings().window_mode = kWindowModeWindow;
-  Settings().window_sizeX = 1920;
-  Settings().window_sizeY = 1080;
-  system_->ApplyWindowMode();
-  int w = 0, h = 0;
-  KitGetWindowSize(&w, &h);
-  EXPECT_EQ(std::make_pair(w, h), std::make_pair(1872, 1053));
+  EXPECT_EQ(WindowMadeBeside("1920x1053", 1920, 1080), std::make_pair(1872, 1053));
   EXPECT_EQ(std::make_pair(Kit().windowX, Kit().windowY), std::make_pair(24, 0));
   EXPECT_EQ(system_->graphWidth, 1920);
   EXPECT_EQ(std::make_pair(Settings().window_sizeX, Settings().window_sizeY),
@@ -251,6 +257,7 @@ TEST_F(SystemWindows, AWindowTheDesktopCannotHoldIsFittedForTheRunOnly) {
   Settings().window_sizeX = 1600;
   Settings().window_sizeY = 900;
   system_->ApplyWindowMode();
+  int w = 0, h = 0;
   KitGetWindowSize(&w, &h);
   EXPECT_EQ(std::make_pair(w, h), std::make_pair(1600, 900));
 
@@ -259,6 +266,27 @@ TEST_F(SystemWindows, AWindowTheDesktopCannotHoldIsFittedForTheRunOnly) {
   system_->ApplyWindowMode();
   KitGetWindowSize(&w, &h);
   EXPECT_EQ(std::make_pair(w, h), std::make_pair(1920, 1080));
+}
+
+// A window exactly as large as the desktop holds beside its panel (less the
+// window's frame, none headless) is made at its size, one of no 16:9 step
+// included; only a larger one is fitted.
+TEST_F(SystemWindows, AWindowTheDesktopJustHoldsIsMadeAtItsSize) {
+  struct Case {
+    const char* workArea;
+    std::pair<int, int> made;
+  };
+  const Case cases[] = {
+      {"1366x768", {1366, 768}},
+      {"1366x767", {1360, 765}},
+      {"1365x768", {1360, 765}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.workArea);
+    EXPECT_EQ(WindowMadeBeside(c.workArea, 1366, 768), c.made);
+    EXPECT_EQ(std::make_pair(Settings().window_sizeX, Settings().window_sizeY),
+              std::make_pair(1366, 768));
+  }
 }
 
 TEST_F(SystemWindows, ActivationRaisesTheWindowOnlyInFullScreen) {

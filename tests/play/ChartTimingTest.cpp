@@ -357,6 +357,30 @@ std::string RandomTimedChart(std::mt19937& rng) {
 
 uint64_t Bits(double value) { return std::bit_cast<uint64_t>(value); }
 
+// The conversions keep a table made from channel 03 as it stood; sorting the
+// channel again (same events, same length) must not leave them the old order.
+TEST(ChartTiming, SortingTheTempoChannelAgainIsFollowed) {
+  auto chart = Chart("#BPM 120\n#00103:F0\n");
+  // A tempo of 60 from tick 4800, added behind the one at 9600.
+  chart->events[3].push_back(BmsEvent{4800, 60, 60.0f, 1, 0, 0});
+  // The walk over the list as it stands: 120 to 9600, 240 back to 4800, then 60.
+  EXPECT_DOUBLE_EQ(chart->GetTimeFromTick(19200), 7.5);
+  ASSERT_EQ(chart->SortChannel(3), 1);
+  struct Case {
+    int tick;
+    double seconds;
+    double bpm;
+  };
+  // 120 to 4800, 60 to 9600, then 240.
+  const Case cases[] = {{4800, 1.0, 60.0}, {7200, 2.0, 60.0}, {9600, 3.0, 240.0}, {19200, 4.0, 240.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick);
+    EXPECT_DOUBLE_EQ(chart->GetTimeFromTick(c.tick), c.seconds);
+    EXPECT_EQ(chart->GetTickFromTime(c.seconds), c.tick);
+    EXPECT_DOUBLE_EQ(chart->currentBpm, c.bpm);
+  }
+}
+
 TEST(ChartTiming, SameResultsAsTheWalkFromTheStartOverRandomCharts) {
   std::mt19937 rng(20261216);
   int times = 0, ticks = 0;

@@ -406,6 +406,32 @@ TEST_F(ResultPeerKept, ARefusedKeptRegistrationIsGivenUpAndItsSaveStillGoesOut) 
   }
 }
 
+// A database error is the service's "try again": the kept registration is
+// sent again at once (after the question), not given up, and the save follows.
+TEST_F(ResultPeerKept, AKeptRegistrationMeetingADatabaseErrorIsSentAgain) {
+  CheckBeforePlay();
+  PendingPlay play = KeptPlay(kAccount, 0);
+  play.playToken = save_->PlayToken;
+  ASSERT_TRUE(play.Write());
+  ASSERT_TRUE(peer_->Code("ScoreRegister", 999, 1));
+  ASSERT_TRUE(peer_->ClearLog());
+  const size_t logStart = KitGetLogLines().size();
+  EXPECT_EQ(LogIn(), 1);
+  EXPECT_EQ(Endpoints(), (std::vector<std::string>{"AccountLogin", "ScoreRegister",
+                                                   "ScoreRegister", "AccountSave"}));
+  EXPECT_EQ(Rows("score_log"), 1u);
+  const std::vector<std::string> log = KitGetLogLines();
+  EXPECT_TRUE(std::none_of(log.begin() + static_cast<std::ptrdiff_t>(logStart), log.end(),
+                           [](const std::string& l) {
+                             return l.find("given up") != std::string::npos;
+                           }));
+  EXPECT_FALSE(std::filesystem::exists(KeptPlayFile()));
+  const std::vector<std::string> boxes = BoxesBesideRetries();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("ErrorCode:3005\n", 0), 0u) << boxes[0];
+  KitHarnessClearMessageBoxes();
+}
+
 TEST_F(ResultPeerKept, AKeptPlayIsSentOnlyForItsOwnAccountAndGivenUpAfterThreeLogins) {
   ASSERT_TRUE(KeptPlay("other01", 0).Write());
   ASSERT_TRUE(KeptPlay(kAccount, PendingPlay::kMaxTries).Write());
