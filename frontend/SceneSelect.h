@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/GraphExpansion.h"
+#include "app/HandleMap.h"
 #include "frontend/SongTable.h"
 #include "kit/KitTypes.h"
 #include "online/PlayBeforeCheckRequest.h"
@@ -52,8 +53,6 @@ bool SelectToTitleTransition(bool first);
 
 class SceneSelect {
  public:
-  using HandleMap = std::map<std::string, KitHandle, std::less<>>;
-
   // Key codes the scene answers.
   static constexpr int kKeyEsc = 1;
   static constexpr int kKeyBack = 14;
@@ -169,8 +168,7 @@ class SceneSelect {
   // Rank of a score: "sss", "ss", "s", "aaa", "aa", "a", "b", "c" or "d".
   static const char* ClearRankName(int32_t score);
 
-  // Looks up a handle by name; -1 when there is none.
-  static KitHandle FindHandle(const HandleMap& map, std::string_view name);
+  // The scene's handles by name; -1 when there is none.
   KitHandle Image(std::string_view name) const { return FindHandle(imageTable, name); }
   KitHandle Font(std::string_view name) const { return FindHandle(fontTable, name); }
   KitHandle Sound(std::string_view name) const { return FindHandle(soundTable, name); }

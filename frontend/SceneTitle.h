@@ -15,12 +15,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/GraphExpansion.h"
+#include "app/HandleMap.h"
 #include "app/IScene.h"
 #include "kit/KitTypes.h"
 #include "online/HttpRequest.h"
@@ -135,7 +135,6 @@ std::string GetKeyInputText(System* system);
 
 class SceneTitle : public IScene {
  public:
-  using HandleMap = std::map<std::string, KitHandle, std::less<>>;
   using ButtonRow = std::vector<std::shared_ptr<TitleButton>>;
 
   // Key codes the scene answers.
@@ -232,6 +231,7 @@ class SceneTitle : public IScene {
   int32_t GetAutoCreate_Wait();
 
   // ---- Helpers -------------------------------------------------------------------
+  // The scene's handles by name; 0 when there is none.
   KitHandle Image(const std::string& name) const;
   KitHandle Sound(const std::string& name) const;
   void PlaySe(const std::string& name) const;

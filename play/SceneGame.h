@@ -9,13 +9,13 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/IScene.h"
+#include "app/HandleMap.h"
 #include "frontend/SongInfo.h"
 #include "kit/KitTypes.h"
 #include "play/AutoPlayRecorder.h"
@@ -48,11 +48,7 @@ class SceneGame : public IScene {
   static constexpr double kWindowTempo = 120.0;
   static constexpr double kMaxPlaySpeed = 5.0;
 
-  using HandleMap = std::map<std::string, KitHandle, std::less<>>;
   using KeyRow = std::array<int32_t, kKeyRowLength>;
-
-  // The handle stored under `name`, -1 when there is none.
-  static KitHandle FindHandle(const HandleMap& map, std::string_view name);
 
   SceneGame();
   ~SceneGame() override;

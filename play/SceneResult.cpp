@@ -105,8 +105,8 @@ constexpr const char* kDifficultyImages[] = {"easy", "standard", "expert", "ulti
 
 bool resultToSelectEntered = false;
 
-void DrawNamed(const SceneResult::HandleMap& map, std::string_view name, int x, int y) {
-  const KitHandle image = SceneResult::FindHandle(map, name);
+void DrawNamed(const HandleMap& map, std::string_view name, int x, int y) {
+  const KitHandle image = FindHandle(map, name);
   if (image != -1) KitDrawImage(x, y, image, 1);
 }
 
@@ -127,11 +127,6 @@ ResultRank RankOfScore(int32_t score, bool autoPlay) {
 
 SceneResult::SceneResult() = default;
 SceneResult::~SceneResult() = default;
-
-KitHandle SceneResult::FindHandle(const HandleMap& map, std::string_view name) {
-  auto it = map.find(name);
-  return it == map.end() ? -1 : it->second;
-}
 
 void SceneResult::SetPlayResult(RankingEntry entry, bool autoPlayArg, bool replayArg,
                                 std::string title, int32_t highScoreBefore,
