@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "app/Config.h"
 #include "app/DialogHelper.h"
 #include "app/GraphEx.h"
 #include "app/GraphExpansion.h"
@@ -12,10 +11,10 @@
 #include "app/SoundEx.h"
 #include "app/System.h"
 #include "app/WebPage.h"
-#include "frontend/SceneSelect.h"
 #include "kit/Kit.h"
 #include "online/SaveData.h"
 #include "play/ChartText.h"
+#include "play/PlaySceneTransitions.h"
 
 namespace {
 
@@ -453,19 +452,7 @@ void SceneResult::DrawRating(int c) {
 // ---- Back to selection -------------------------------------------------------------------------
 
 bool ResultToSelectTransition(bool first) {
-  SceneResult* result = Singleton<SceneResult>::get();
-  SceneSelect* select = Singleton<SceneSelect>::get();
-  if (first) {
-    resultToSelectEntered = false;
-    result->Exit();
-    if (Singleton<Config>::get()->memorymode < 3) result->ReleaseResources();
-    if (!select->resourcesLoaded) select->LoadResources();
-    return false;
-  }
-  if (KitGetASyncLoadCount() == 0 && !resultToSelectEntered) {
-    resultToSelectEntered = true;
-    select->Enter();
-    return false;
-  }
-  return KitGetASyncLoadCount() == 0;
+  return ChangeToSelect(
+      first, Singleton<SceneResult>::get(), [](int mode) { return mode < 3; },
+      &resultToSelectEntered);
 }
