@@ -138,12 +138,12 @@ class SceneTitle : public IScene {
   using ButtonRow = std::vector<std::shared_ptr<TitleButton>>;
 
   // Key codes the scene answers.
-  static constexpr int kKeyEsc = 1;
-  static constexpr int kKeyReturn = 28;
-  static constexpr int kKeyG = 34;
-  static constexpr int kKeyF7 = 65;
-  static constexpr int kKeyLeft = 203;
-  static constexpr int kKeyRight = 205;
+  static constexpr int kKeyEsc = KIT_KEY_ESCAPE;
+  static constexpr int kKeyReturn = KIT_KEY_RETURN;
+  static constexpr int kKeyG = KIT_KEY_G;
+  static constexpr int kKeyF7 = KIT_KEY_F7;
+  static constexpr int kKeyLeft = KIT_KEY_LEFT;
+  static constexpr int kKeyRight = KIT_KEY_RIGHT;
 
   // Where things are drawn on the 1280x720 screen.
   static constexpr int kTitleX1 = 250, kTitleY1 = 40, kTitleX2 = 1036, kTitleY2 = 388;

@@ -39,8 +39,8 @@ class SceneResult : public IScene {
   static constexpr int kRatingShown = 75;
   static constexpr int kLeaveFrame = 60;
   static constexpr int kMaxFrameCounter = 10000;
-  static constexpr int kKeyEnter = 28;
-  static constexpr int kKeyLink = 38;  // L
+  static constexpr int kKeyEnter = KIT_KEY_RETURN;
+  static constexpr int kKeyLink = KIT_KEY_L;
 
   SceneResult();
   ~SceneResult() override;
