@@ -2,10 +2,11 @@
 // play clock kept in step with the music, input sampled about twice a frame,
 // judgement and score. One instance for the whole run, Singleton<SceneGame>.
 //
-// The fields are public: the drawing, the end of play and the replays work on
-// them, in files of their own (SceneGameDraw.cpp, SceneGameUpdate.cpp,
-// SceneGameReplay.cpp). The object is about 2.5 MB (the replay frames are
-// inline): it lives on the heap and is never copied.
+// The fields are public: the clock, the judgement, the drawing, the frame
+// with the end of play, and the replays work on them, in files of their own
+// (SceneGameClock.cpp, SceneGameJudge.cpp, SceneGameDraw.cpp,
+// SceneGameUpdate.cpp, ReplayScene.cpp). The object is about 2.5 MB (the
+// replay frames are inline): it lives on the heap and is never copied.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -14,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/IScene.h"
 #include "app/HandleMap.h"
+#include "app/IScene.h"
 #include "frontend/SongInfo.h"
 #include "kit/KitTypes.h"
 #include "play/AutoPlayRecorder.h"
