@@ -1,11 +1,14 @@
 // The frame loop's pacing arithmetic, kept apart so it can be checked alone.
 #pragma once
+#include "app/IScene.h"
 
 // Target length of one frame in milliseconds: 1000 / (fpsmode × 30).
 inline double FramePeriodMs(int fpsmode) { return 1000.0 / (fpsmode * 30.0); }
 
 // The second input-and-judge pass runs only while a song is being played.
-inline bool MidFramePassDue(int state, int endCounter) { return state == 3 && endCounter <= 0; }
+inline bool MidFramePassDue(int state, int endCounter) {
+  return state == kSceneGame && endCounter <= 0;
+}
 
 // True while no more than half the period has passed since the frame start.
 inline bool MidFrameWaitMore(double periodMs, double elapsedMs) {

@@ -28,11 +28,11 @@ namespace {
 constexpr int kTouchIdleLimit = 60;
 
 // Kit key codes of the system hot keys.
-constexpr int kKeyLeftShift = 42;
-constexpr int kKeyF12 = 88;
-constexpr int kKeyF1 = 59;
-constexpr int kKeyF2 = 60;
-constexpr int kKeyF11 = 87;
+constexpr int kKeyLeftShift = KIT_KEY_LSHIFT;
+constexpr int kKeyF12 = KIT_KEY_F12;
+constexpr int kKeyF1 = KIT_KEY_F1;
+constexpr int kKeyF2 = KIT_KEY_F2;
+constexpr int kKeyF11 = KIT_KEY_F11;
 
 // A window size the desktop cannot hold beside its panels (the window's frame
 // counted) becomes the largest 16:9 size that it can.

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int kKeyEnter = 28;
-constexpr int kKeyLeft = 203;
-constexpr int kKeyRight = 205;
+constexpr int kKeyEnter = KIT_KEY_RETURN;
+constexpr int kKeyLeft = KIT_KEY_LEFT;
+constexpr int kKeyRight = KIT_KEY_RIGHT;
 
 }  // namespace
 

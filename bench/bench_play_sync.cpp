@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
     }
     if (releaseAt >= KitHarnessFrameNumber() + 1) KitHarnessKey(KitHarnessFrameNumber() + 1, kLaneKey, false);
     // Let the music play out, so that every click is in the file.
-    const KitHandle bgm = SceneGame::FindHandle(game->music, "bgm");
+    const KitHandle bgm = FindHandle(game->music, "bgm");
     while (KitCheckSoundPlaying(bgm) == 1) KitWait(20);
     KitWait(200);
     std::fprintf(stderr, "play %d: judged %d %d %d %d %d, %zu presses seen\n", play + 1,

@@ -74,11 +74,6 @@ SceneSelect::SceneSelect() : infoWin(std::make_shared<InfoWindow>()) {}
 // Kit handles are not deleted here: the exit routine has released them all.
 SceneSelect::~SceneSelect() = default;
 
-KitHandle SceneSelect::FindHandle(const HandleMap& map, std::string_view name) {
-  auto it = map.find(name);
-  return it == map.end() ? -1 : it->second;
-}
-
 void SceneSelect::PlaySe(std::string_view name) const {
   KitHandle handle = Sound(name);
   if (handle > 0) KitPlaySound(handle, KIT_PLAYTYPE_BACK, 1);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/GraphExpansion.h"
+#include "app/HandleMap.h"
 #include "frontend/SongTable.h"
 #include "kit/KitTypes.h"
 #include "online/PlayBeforeCheckRequest.h"
@@ -52,26 +53,24 @@ bool SelectToTitleTransition(bool first);
 
 class SceneSelect {
  public:
-  using HandleMap = std::map<std::string, KitHandle, std::less<>>;
-
   // Key codes the scene answers.
-  static constexpr int kKeyEsc = 1;
-  static constexpr int kKeyBack = 14;
-  static constexpr int kKeyR = 19;
-  static constexpr int kKeyReturn = 28;
-  static constexpr int kKeyA = 30;
-  static constexpr int kKeyF = 33;
-  static constexpr int kKeyH = 35;
-  static constexpr int kKeyJ = 36;
-  static constexpr int kKeyLeftShift = 42;
-  static constexpr int kKeyN = 49;
-  static constexpr int kKeyM = 50;
-  static constexpr int kKeyF2 = 60;
-  static constexpr int kKeyF6 = 64;
-  static constexpr int kKeyUp = 200;
-  static constexpr int kKeyLeft = 203;
-  static constexpr int kKeyRight = 205;
-  static constexpr int kKeyDown = 208;
+  static constexpr int kKeyEsc = KIT_KEY_ESCAPE;
+  static constexpr int kKeyBack = KIT_KEY_BACK;
+  static constexpr int kKeyR = KIT_KEY_R;
+  static constexpr int kKeyReturn = KIT_KEY_RETURN;
+  static constexpr int kKeyA = KIT_KEY_A;
+  static constexpr int kKeyF = KIT_KEY_F;
+  static constexpr int kKeyH = KIT_KEY_H;
+  static constexpr int kKeyJ = KIT_KEY_J;
+  static constexpr int kKeyLeftShift = KIT_KEY_LSHIFT;
+  static constexpr int kKeyN = KIT_KEY_N;
+  static constexpr int kKeyM = KIT_KEY_M;
+  static constexpr int kKeyF2 = KIT_KEY_F2;
+  static constexpr int kKeyF6 = KIT_KEY_F6;
+  static constexpr int kKeyUp = KIT_KEY_UP;
+  static constexpr int kKeyLeft = KIT_KEY_LEFT;
+  static constexpr int kKeyRight = KIT_KEY_RIGHT;
+  static constexpr int kKeyDown = KIT_KEY_DOWN;
 
   // Speed tuning: a step of the bar width, and the frames Up or Down must be
   // held before it repeats every frame.
@@ -169,8 +168,7 @@ class SceneSelect {
   // Rank of a score: "sss", "ss", "s", "aaa", "aa", "a", "b", "c" or "d".
   static const char* ClearRankName(int32_t score);
 
-  // Looks up a handle by name; -1 when there is none.
-  static KitHandle FindHandle(const HandleMap& map, std::string_view name);
+  // The scene's handles by name; -1 when there is none.
   KitHandle Image(std::string_view name) const { return FindHandle(imageTable, name); }
   KitHandle Font(std::string_view name) const { return FindHandle(fontTable, name); }
   KitHandle Sound(std::string_view name) const { return FindHandle(soundTable, name); }

@@ -77,15 +77,9 @@ std::string GetKeyInputText(System* system) { return KitGetKeyInputText(system->
 SceneTitle::SceneTitle() = default;
 SceneTitle::~SceneTitle() = default;
 
-KitHandle SceneTitle::Image(const std::string& name) const {
-  auto it = images.find(name);
-  return it == images.end() ? 0 : it->second;
-}
+KitHandle SceneTitle::Image(const std::string& name) const { return FindHandle(images, name, 0); }
 
-KitHandle SceneTitle::Sound(const std::string& name) const {
-  auto it = sounds.find(name);
-  return it == sounds.end() ? 0 : it->second;
-}
+KitHandle SceneTitle::Sound(const std::string& name) const { return FindHandle(sounds, name, 0); }
 
 void SceneTitle::PlaySe(const std::string& name) const {
   KitPlaySound(Sound(name), KIT_PLAYTYPE_BACK, 1);

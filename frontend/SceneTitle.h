@@ -15,12 +15,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/GraphExpansion.h"
+#include "app/HandleMap.h"
 #include "app/IScene.h"
 #include "kit/KitTypes.h"
 #include "online/HttpRequest.h"
@@ -135,16 +135,15 @@ std::string GetKeyInputText(System* system);
 
 class SceneTitle : public IScene {
  public:
-  using HandleMap = std::map<std::string, KitHandle, std::less<>>;
   using ButtonRow = std::vector<std::shared_ptr<TitleButton>>;
 
   // Key codes the scene answers.
-  static constexpr int kKeyEsc = 1;
-  static constexpr int kKeyReturn = 28;
-  static constexpr int kKeyG = 34;
-  static constexpr int kKeyF7 = 65;
-  static constexpr int kKeyLeft = 203;
-  static constexpr int kKeyRight = 205;
+  static constexpr int kKeyEsc = KIT_KEY_ESCAPE;
+  static constexpr int kKeyReturn = KIT_KEY_RETURN;
+  static constexpr int kKeyG = KIT_KEY_G;
+  static constexpr int kKeyF7 = KIT_KEY_F7;
+  static constexpr int kKeyLeft = KIT_KEY_LEFT;
+  static constexpr int kKeyRight = KIT_KEY_RIGHT;
 
   // Where things are drawn on the 1280x720 screen.
   static constexpr int kTitleX1 = 250, kTitleY1 = 40, kTitleX2 = 1036, kTitleY2 = 388;
@@ -232,6 +231,7 @@ class SceneTitle : public IScene {
   int32_t GetAutoCreate_Wait();
 
   // ---- Helpers -------------------------------------------------------------------
+  // The scene's handles by name; 0 when there is none.
   KitHandle Image(const std::string& name) const;
   KitHandle Sound(const std::string& name) const;
   void PlaySe(const std::string& name) const;

@@ -49,11 +49,6 @@ double LevelOf(const ChartEntry& entry) {
 
 }  // namespace
 
-const char* SongTable::PlaceholderChartPath(int difficulty) {
-  if (difficulty < 0 || difficulty >= kDifficulties) return "";
-  return kPlaceholderPaths[difficulty];
-}
-
 std::vector<std::string> SongTable::TextLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;

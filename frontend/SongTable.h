@@ -50,6 +50,4 @@ class SongTable {
   // The lines of a text as the game's line reader gives them: line ends
   // removed, each cut to kLineBytes bytes (the rest of an over-long line is dropped).
   static std::vector<std::string> TextLines(const std::string& text);
-  // Paths of the placeholder charts for difficulties 0 to 3.
-  static const char* PlaceholderChartPath(int difficulty);
 };

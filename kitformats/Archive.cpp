@@ -36,12 +36,6 @@ std::string ArchiveNameView::SearchText() const {
   return std::string(reinterpret_cast<const char*>(search), n);
 }
 
-std::string ArchiveNameView::OriginalText() const {
-  size_t n = 0;
-  while (n < 4 * static_cast<size_t>(w) && original[n]) ++n;
-  return std::string(reinterpret_cast<const char*>(original), n);
-}
-
 size_t ArchiveNameView::NameBytes(const uint8_t* form, uint32_t codePage) const {
   const size_t unit = ArchiveUnitSize(codePage);
   const size_t n = 4 * static_cast<size_t>(w);

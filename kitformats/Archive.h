@@ -52,7 +52,6 @@ struct ArchiveNameView {
   const uint8_t* search = nullptr;    // 4 * w bytes
   const uint8_t* original = nullptr;  // 4 * w bytes
   std::string SearchText() const;     // up to the first zero byte (what file keys take)
-  std::string OriginalText() const;
   // Up to the first zero code unit of the code page: the whole name, also in
   // code pages of two- and four-byte units.
   std::string SearchName(uint32_t codePage) const;

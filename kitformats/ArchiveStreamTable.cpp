@@ -531,12 +531,7 @@ int KitSetArchiveKeyString(const char* keyString) {
   return 0;
 }
 
-// Test hooks: how many archives are open and a file's archive count.
-int ArchiveDebugOpenArchiveCount() {
-  std::lock_guard<std::mutex> lock(L().lock);
-  return L().archiveCount;
-}
-
+// Test hook: how many files and searches use an open archive.
 int ArchiveDebugReferenceCount(const char16_t* archivePath) {
   Layer& l = L();
   std::u16string full(kFullPathBytes / 2, u'\0');

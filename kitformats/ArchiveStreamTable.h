@@ -9,7 +9,6 @@ const KitStreamTable* ArchiveGetStreamTable();
 int ArchiveInit();
 int ArchiveTerminate();
 
-// For tests: archives kept open, and the count of files and searches using
-// the archive at `archivePath` (-1 when it is not open).
-int ArchiveDebugOpenArchiveCount();
+// For tests: the count of files and searches using the archive at
+// `archivePath` (-1 when it is not open).
 int ArchiveDebugReferenceCount(const char16_t* archivePath);

@@ -56,7 +56,6 @@ class HttpRequest {
   // Reads at most `limit` body bytes from now on (0: the whole body).
   void SetBodyLimit(size_t limit) { bodyLimit = limit; }
 
-  bool HasSent() const { return lastMethod != 0; }
   bool RefusedBeforeSending() const { return refusedBeforeSending; }
   // Finished with an answer of the service.
   bool HasResponse() const;

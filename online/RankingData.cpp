@@ -7,6 +7,7 @@
 #include "app/DialogHelper.h"
 #include "app/StringUtil.h"
 #include "online/ApiEnvelope.h"
+#include "online/ReplyPoll.h"
 #include "online/SaveData.h"
 #include "online/ServerReply.h"
 
@@ -115,11 +116,11 @@ void RankingData::Update() {
 int RankingData::Update_Wait() {
   const std::string detail = "RankingData::Update_Wait";
   if (!listPending) return -1;
-  if (!listRequest.Poll()) return 0;
-  ShowConnectingAnimation(false);
+  ServerReply reply;
+  const int polled = PollReply(listRequest, 0, detail, &reply);
+  if (polled == 0) return 0;
   listPending = false;
-  if (listRequest.RefusedBeforeSending()) return -1;
-  const ServerReply reply = ParseServerReply(listRequest.WaitBody());
+  if (polled != 1) return polled;
   if (!reply.plain) return AnswerStatus(reply, detail);
   std::vector<RankingEntry> list;
   if (!ReadRankingList(OpenList(reply, listIv), &list)) return -1;
@@ -137,15 +138,12 @@ void RankingData::DetailScoreDataUpdate(std::string songFolder, std::string song
 int RankingData::DetailScoreDataUpdate_Wait() {
   const std::string detail = "RankingData::DetailScoreDataUpdate_Wait";
   if (!detailPending) return -1;
-  if (!detailRequest.Poll()) return 0;
-  ShowConnectingAnimation(false);
+  ServerReply reply;
+  const int polled = PollReply(detailRequest, kNoRanking, detail, &reply);
+  if (polled == 0) return 0;
   detailPending = false;
   detailRankings.clear();
-  if (detailRequest.RefusedBeforeSending()) {
-    DialogHelper::ShowErrorWithDetail(kNoRanking, detail);
-    return -1;
-  }
-  const ServerReply reply = ParseServerReply(detailRequest.WaitBody());
+  if (polled != 1) return polled;
   if (!reply.plain) return AnswerStatus(reply, detail);
   const std::string plain = OpenList(reply, detailIv);
   if (!ReadRankingList(plain, &detailRankings)) {

@@ -10,6 +10,7 @@
 #include "app/DialogHelper.h"
 #include "app/StringUtil.h"
 #include "online/ApiEnvelope.h"
+#include "online/ReplyPoll.h"
 #include "online/ServerReply.h"
 
 namespace {
@@ -170,13 +171,9 @@ void SaveData::Load() {
 int32_t SaveData::Load_Wait() {
   const std::string detail = "SaveData::Load_Wait";
   if (keptStep_ != 0) return PollKeptPlay();
-  if (!loginRequest.Poll()) return 0;
-  ShowConnectingAnimation(false);
-  if (loginRequest.RefusedBeforeSending()) {
-    Message(kWrongIdOrPassword, detail);
-    return -1;
-  }
-  const ServerReply reply = ParseServerReply(loginRequest.WaitBody());
+  ServerReply reply;
+  const int32_t polled = PollReply(loginRequest, kWrongIdOrPassword, detail, &reply);
+  if (polled != 1) return polled;
   if (!reply.plain) {
     if (ReplyCodeIs(reply, 202)) {
       Message(kBanned, reply.message);
@@ -241,13 +238,9 @@ void SaveData::Save() {
 
 int32_t SaveData::Save_Wait() {
   const std::string detail = "Save_Wait";
-  if (!saveRequest.Poll()) return 0;
-  ShowConnectingAnimation(false);
-  if (saveRequest.RefusedBeforeSending()) {
-    Message(kCommunicationFailed, detail);
-    return -1;
-  }
-  const ServerReply reply = ParseServerReply(saveRequest.WaitBody());
+  ServerReply reply;
+  const int32_t polled = PollReply(saveRequest, kCommunicationFailed, detail, &reply);
+  if (polled != 1) return polled;
   if (reply.plain) return Unknown(detail, reply);
   // Every refusal asks whether to send again, so a save is never dropped
   // silently and the player is never held in a loop of warnings.
@@ -283,13 +276,9 @@ void SaveData::UserCreate(std::string name) {
 
 int32_t SaveData::UserCreate_Wait() {
   const std::string detail = "UserCreate_Wait";
-  if (!createRequest.Poll()) return 0;
-  ShowConnectingAnimation(false);
-  if (createRequest.RefusedBeforeSending()) {
-    Message(kNameUnusable, detail);
-    return -1;
-  }
-  const ServerReply reply = ParseServerReply(createRequest.WaitBody());
+  ServerReply reply;
+  const int32_t polled = PollReply(createRequest, kNameUnusable, detail, &reply);
+  if (polled != 1) return polled;
   int32_t result = 0;
   if (!reply.plain) {
     if (IsNameRefusal(reply, detail, &result)) return result;
@@ -331,13 +320,9 @@ void SaveData::GuestUserCreate(std::string guestId) {
 
 int32_t SaveData::GuestUserCreate_Wait() {
   const std::string detail = "GuestUserCreate_Wait";
-  if (!guestCreateRequest.Poll()) return 0;
-  ShowConnectingAnimation(false);
-  if (guestCreateRequest.RefusedBeforeSending()) {
-    Message(kNotGuestId, detail);
-    return -1;
-  }
-  const ServerReply reply = ParseServerReply(guestCreateRequest.WaitBody());
+  ServerReply reply;
+  const int32_t polled = PollReply(guestCreateRequest, kNotGuestId, detail, &reply);
+  if (polled != 1) return polled;
   int32_t result = 0;
   if (!reply.plain) {
     if (IsNameRefusal(reply, detail, &result)) return result;
@@ -370,13 +355,9 @@ void SaveData::GuestUserNameRegist(std::string guestId, std::string name) {
 int32_t SaveData::GuestUserNameRegist_Wait() {
   const std::string detail = "GuestUserNameRegist_Wait";
   if (keptStep_ != 0) return PollKeptPlay();
-  if (!guestNameRequest.Poll()) return 0;
-  ShowConnectingAnimation(false);
-  if (guestNameRequest.RefusedBeforeSending()) {
-    Message(kNameUnusable, detail);
-    return -1;
-  }
-  const ServerReply reply = ParseServerReply(guestNameRequest.WaitBody());
+  ServerReply reply;
+  const int32_t polled = PollReply(guestNameRequest, kNameUnusable, detail, &reply);
+  if (polled != 1) return polled;
   if (!reply.plain) {
     return AnswerStatus(reply, detail,
                         {{207, kNotGuestId, -1}, {998, kDbFatal998, -1}, {999, kDbFatal999, -1}});
@@ -421,13 +402,9 @@ void SaveData::AgreeConfirm() {
 
 int32_t SaveData::AgreeConfirm_Wait() {
   const std::string detail = "AgreeConfirm_Wait";
-  if (!agreementRequest.Poll()) return 0;
-  ShowConnectingAnimation(false);
-  if (agreementRequest.RefusedBeforeSending()) {
-    Message(kCommunicationFailed, detail);
-    return -1;
-  }
-  const ServerReply reply = ParseServerReply(agreementRequest.WaitBody());
+  ServerReply reply;
+  const int32_t polled = PollReply(agreementRequest, kCommunicationFailed, detail, &reply);
+  if (polled != 1) return polled;
   if (!reply.plain) {
     return AnswerStatus(
         reply, detail,
@@ -478,13 +455,9 @@ void SaveData::SendScore(const RankingEntry& entry, int32_t restartCount, int32_
 
 int32_t SaveData::RankingRegister_Wait() {
   const std::string detail = "RankingRegister_Wait";
-  if (!scoreRequest.Poll()) return 0;
-  ShowConnectingAnimation(false);
-  if (scoreRequest.RefusedBeforeSending()) {
-    Message(kCommunicationFailed, detail);
-    return -1;
-  }
-  const ServerReply reply = ParseServerReply(scoreRequest.WaitBody());
+  ServerReply reply;
+  const int32_t polled = PollReply(scoreRequest, kCommunicationFailed, detail, &reply);
+  if (polled != 1) return polled;
   if (!reply.plain) {
     // A database error asks whether to send again instead of warning in a loop.
     return AnswerStatus(

@@ -88,12 +88,12 @@ KitHandle MakeFont(const char* face, int size, int thick, int edge) {
   return KitCreateFont(face, size, thick, KIT_FONTTYPE_AA8_EDGE, kDefaultCharSet, edge, 0, -1);
 }
 
-void DeleteAll(SceneGame::HandleMap& map) {
+void DeleteAll(HandleMap& map) {
   for (auto& [name, handle] : map) KitDeleteHandle(handle);
   map.clear();
 }
 
-void DeleteSounds(SceneGame::HandleMap& map) {
+void DeleteSounds(HandleMap& map) {
   SoundEx* sound = Singleton<SoundEx>::get();
   for (auto& [name, handle] : map) sound->Delete(handle);
   map.clear();
@@ -109,11 +109,6 @@ std::shared_ptr<StringAutoScroll> MakeStrip(int x, int y, int w, int h, double s
 }
 
 }  // namespace
-
-KitHandle SceneGame::FindHandle(const HandleMap& map, std::string_view name) {
-  auto it = map.find(name);
-  return it == map.end() ? -1 : it->second;
-}
 
 SceneGame::SceneGame() {
   for (int r = 0; r < kKeyRows; ++r)

@@ -2,19 +2,20 @@
 // play clock kept in step with the music, input sampled about twice a frame,
 // judgement and score. One instance for the whole run, Singleton<SceneGame>.
 //
-// The fields are public: the drawing, the end of play and the replays work on
-// them, in files of their own (SceneGameDraw.cpp, SceneGameUpdate.cpp,
-// SceneGameReplay.cpp). The object is about 2.5 MB (the replay frames are
-// inline): it lives on the heap and is never copied.
+// The fields are public: the clock, the judgement, the drawing, the frame
+// with the end of play, and the replays work on them, in files of their own
+// (SceneGameClock.cpp, SceneGameJudge.cpp, SceneGameDraw.cpp,
+// SceneGameUpdate.cpp, ReplayScene.cpp). The object is about 2.5 MB (the
+// replay frames are inline): it lives on the heap and is never copied.
 #pragma once
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/HandleMap.h"
 #include "app/IScene.h"
 #include "frontend/SongInfo.h"
 #include "kit/KitTypes.h"
@@ -48,11 +49,7 @@ class SceneGame : public IScene {
   static constexpr double kWindowTempo = 120.0;
   static constexpr double kMaxPlaySpeed = 5.0;
 
-  using HandleMap = std::map<std::string, KitHandle, std::less<>>;
   using KeyRow = std::array<int32_t, kKeyRowLength>;
-
-  // The handle stored under `name`, -1 when there is none.
-  static KitHandle FindHandle(const HandleMap& map, std::string_view name);
 
   SceneGame();
   ~SceneGame() override;

@@ -39,18 +39,20 @@ struct TouchRect {
   int x1, y1, x2, y2, key;
 };
 
-constexpr TouchRect kTouchLanes3[] = {
-    {180, 400, 527, 720, 32}, {527, 400, 753, 720, 57}, {753, 400, 1100, 720, 37}};
-constexpr TouchRect kTouchLanes4[] = {{160, 400, 475, 720, 32},
-                                      {475, 400, 640, 720, 33},
-                                      {640, 400, 805, 720, 36},
-                                      {805, 400, 1120, 720, 37}};
-constexpr TouchRect kTouchLanes5[] = {{180, 400, 440, 720, 32},
-                                      {450, 400, 570, 720, 33},
-                                      {570, 400, 705, 720, 57},
-                                      {715, 400, 835, 720, 36},
-                                      {845, 400, 1100, 720, 37}};
-constexpr TouchRect kTouchKeys[] = {{0, 170, 134, 212, 1}, {0, 232, 134, 270, 65}};
+constexpr TouchRect kTouchLanes3[] = {{180, 400, 527, 720, KIT_KEY_D},
+                                      {527, 400, 753, 720, KIT_KEY_SPACE},
+                                      {753, 400, 1100, 720, KIT_KEY_K}};
+constexpr TouchRect kTouchLanes4[] = {{160, 400, 475, 720, KIT_KEY_D},
+                                      {475, 400, 640, 720, KIT_KEY_F},
+                                      {640, 400, 805, 720, KIT_KEY_J},
+                                      {805, 400, 1120, 720, KIT_KEY_K}};
+constexpr TouchRect kTouchLanes5[] = {{180, 400, 440, 720, KIT_KEY_D},
+                                      {450, 400, 570, 720, KIT_KEY_F},
+                                      {570, 400, 705, 720, KIT_KEY_SPACE},
+                                      {715, 400, 835, 720, KIT_KEY_J},
+                                      {845, 400, 1100, 720, KIT_KEY_K}};
+constexpr TouchRect kTouchKeys[] = {{0, 170, 134, 212, KIT_KEY_ESCAPE},
+                                    {0, 232, 134, 270, KIT_KEY_F7}};
 
 // Windows in ticks at 120 BPM by difficulty: P-Fantastic, Fantastic, Great, Miss.
 constexpr int32_t kWindowsUltimate[4] = {134, 336, 460, 960};

@@ -37,7 +37,7 @@ bool LeavingForSelection() {
 }
 
 void PlaySound(const SceneGame& game, const char* name) {
-  const KitHandle sound = SceneGame::FindHandle(game.soundEffects, name);
+  const KitHandle sound = FindHandle(game.soundEffects, name);
   if (sound != -1) KitPlaySound(sound, KIT_PLAYTYPE_BACK, 1);
 }
 

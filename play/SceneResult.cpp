@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "app/Config.h"
 #include "app/DialogHelper.h"
 #include "app/GraphEx.h"
 #include "app/GraphExpansion.h"
@@ -12,10 +11,10 @@
 #include "app/SoundEx.h"
 #include "app/System.h"
 #include "app/WebPage.h"
-#include "frontend/SceneSelect.h"
 #include "kit/Kit.h"
 #include "online/SaveData.h"
 #include "play/ChartText.h"
+#include "play/PlaySceneTransitions.h"
 
 namespace {
 
@@ -105,8 +104,8 @@ constexpr const char* kDifficultyImages[] = {"easy", "standard", "expert", "ulti
 
 bool resultToSelectEntered = false;
 
-void DrawNamed(const SceneResult::HandleMap& map, std::string_view name, int x, int y) {
-  const KitHandle image = SceneResult::FindHandle(map, name);
+void DrawNamed(const HandleMap& map, std::string_view name, int x, int y) {
+  const KitHandle image = FindHandle(map, name);
   if (image != -1) KitDrawImage(x, y, image, 1);
 }
 
@@ -127,11 +126,6 @@ ResultRank RankOfScore(int32_t score, bool autoPlay) {
 
 SceneResult::SceneResult() = default;
 SceneResult::~SceneResult() = default;
-
-KitHandle SceneResult::FindHandle(const HandleMap& map, std::string_view name) {
-  auto it = map.find(name);
-  return it == map.end() ? -1 : it->second;
-}
 
 void SceneResult::SetPlayResult(RankingEntry entry, bool autoPlayArg, bool replayArg,
                                 std::string title, int32_t highScoreBefore,
@@ -458,19 +452,7 @@ void SceneResult::DrawRating(int c) {
 // ---- Back to selection -------------------------------------------------------------------------
 
 bool ResultToSelectTransition(bool first) {
-  SceneResult* result = Singleton<SceneResult>::get();
-  SceneSelect* select = Singleton<SceneSelect>::get();
-  if (first) {
-    resultToSelectEntered = false;
-    result->Exit();
-    if (Singleton<Config>::get()->memorymode < 3) result->ReleaseResources();
-    if (!select->resourcesLoaded) select->LoadResources();
-    return false;
-  }
-  if (KitGetASyncLoadCount() == 0 && !resultToSelectEntered) {
-    resultToSelectEntered = true;
-    select->Enter();
-    return false;
-  }
-  return KitGetASyncLoadCount() == 0;
+  return ChangeToSelect(
+      first, Singleton<SceneResult>::get(), [](int mode) { return mode < 3; },
+      &resultToSelectEntered);
 }

@@ -9,12 +9,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/HandleMap.h"
 #include "app/IScene.h"
 #include "kit/KitTypes.h"
 #include "online/RankingEntry.h"
@@ -31,8 +31,6 @@ ResultRank RankOfScore(int32_t score, bool autoPlay);
 
 class SceneResult : public IScene {
  public:
-  using HandleMap = std::map<std::string, KitHandle, std::less<>>;
-
   // Frames of the roll and of the rating's presentation.
   static constexpr int kRollStart = 10;
   static constexpr int kRollEnd = 160;
@@ -41,8 +39,8 @@ class SceneResult : public IScene {
   static constexpr int kRatingShown = 75;
   static constexpr int kLeaveFrame = 60;
   static constexpr int kMaxFrameCounter = 10000;
-  static constexpr int kKeyEnter = 28;
-  static constexpr int kKeyLink = 38;  // L
+  static constexpr int kKeyEnter = KIT_KEY_RETURN;
+  static constexpr int kKeyLink = KIT_KEY_L;
 
   SceneResult();
   ~SceneResult() override;
@@ -66,8 +64,6 @@ class SceneResult : public IScene {
   void SetPlayResult(RankingEntry entry, bool autoPlayArg, bool replayArg, std::string title,
                      int32_t highScoreBefore, std::string titleFontNameArg, int32_t restarts,
                      double ratingBefore, std::string link, int32_t difficultyArg);
-
-  static KitHandle FindHandle(const HandleMap& map, std::string_view name);
 
   // ---- Fields, in the scene's order --------------------------------------------
   bool resourcesLoaded = false;

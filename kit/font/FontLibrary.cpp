@@ -214,28 +214,6 @@ std::u32string Utf8ToCodePoints(const char* s) {
   return out;
 }
 
-std::string CodePointsToUtf8(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
 // Opens face `index` of the bytes (library lock held by the caller).
 FT_Face OpenFace(const std::string& bytes, int index) {
   FT_Face face = nullptr;
@@ -418,7 +396,5 @@ void ResetLibrary() {
   s.haveSystemDefault = false;
   s.systemDefault = FaceSource{};
 }
-
-std::string NameToUtf8(const std::u32string& s) { return CodePointsToUtf8(s); }
 
 }  // namespace kit::font

@@ -40,9 +40,6 @@ bool DefaultFace(FaceSource* out);
 // Every name of a face (tests and the log).
 std::vector<std::u32string> FaceNames(FT_Face face);
 
-// UTF-32 -> UTF-8 (log lines).
-std::string NameToUtf8(const std::u32string& s);
-
 // Forgets every registration (kit shut-down).
 void ResetLibrary();
 

@@ -241,11 +241,6 @@ void FlushIfTarget(const PixelMemory* memory) {
   if (b.target.get() == memory && !b.commands.empty()) RunBatch(b);
 }
 
-bool IsPendingTarget(const PixelMemory* memory) {
-  Batch& b = batch();
-  return b.target.get() == memory && !b.commands.empty();
-}
-
 void DiscardAll() {
   Batch& b = batch();
   b.commands.clear();

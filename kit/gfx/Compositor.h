@@ -52,8 +52,6 @@ void Submit(const std::shared_ptr<PixelMemory>& target, Command&& command);
 void FlushAll();
 // Runs the waiting commands when they draw into `memory` (before its pixels are read).
 void FlushIfTarget(const PixelMemory* memory);
-// True when commands waiting to run draw into `memory`.
-bool IsPendingTarget(const PixelMemory* memory);
 // Forgets waiting commands (shutdown).
 void DiscardAll();
 

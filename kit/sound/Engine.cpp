@@ -188,7 +188,6 @@ void Shutdown() {
 }
 
 bool EngineRunning() { return E().running; }
-bool EngineVirtual() { return E().isVirtual; }
 int EngineDeviceRate() { return E().mixer.deviceRate(); }
 
 void EngineStart(const std::shared_ptr<Voice>& voice) {

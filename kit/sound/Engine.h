@@ -10,7 +10,6 @@ namespace kit::sound {
 
 // True between a successful Init and Shutdown.
 bool EngineRunning();
-bool EngineVirtual();
 int EngineDeviceRate();
 // Hands a voice to the mixer (and its stream to the worker).
 void EngineStart(const std::shared_ptr<Voice>& voice);

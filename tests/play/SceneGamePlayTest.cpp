@@ -457,13 +457,13 @@ TEST_F(Play, MusicStartsAtTheMusicEventMinusTheSongsAndPlayersOffsets) {
   const double startedAt = (game_->bgmStartMicros - game_->playStartMicros) / 1e6;
   EXPECT_GE(startedAt, 1.85);
   EXPECT_LT(startedAt, 1.85 + 2 * kFrameMicros / 1e6);
-  EXPECT_EQ(KitCheckSoundPlaying(SceneGame::FindHandle(game_->music, "bgm")), 1);
+  EXPECT_EQ(KitCheckSoundPlaying(FindHandle(game_->music, "bgm")), 1);
 }
 
 TEST_F(Play, HiSpeedPlaysTheMusicAndTheChartATenthFaster) {
   Enter("sample_three", "3_Expert.bms", true, /*hiSpeed=*/true);
   EXPECT_DOUBLE_EQ(game_->playSpeed, 1.1);
-  const KitHandle bgm = SceneGame::FindHandle(game_->music, "bgm");
+  const KitHandle bgm = FindHandle(game_->music, "bgm");
   while (game_->channelCursor[1] == 0) Frame();
   EXPECT_EQ(KitGetSoundFrequency(bgm), static_cast<int>(44100 * 1.1));
   const int64_t frames0 = KitGetSoundPosition(bgm);
@@ -485,7 +485,7 @@ TEST_F(Play, ClockResyncsToTheMusicOnlyPastFifteenMilliseconds) {
   for (int i = 0; i < 30; ++i) Frame();
   // The music's own time against the wall clock's idea of it.
   auto drift = [&] {
-    const KitHandle bgm = SceneGame::FindHandle(game_->music, "bgm");
+    const KitHandle bgm = FindHandle(game_->music, "bgm");
     const int64_t music =
         static_cast<int64_t>(KitGetSoundPosition(bgm) * 1e6 / KitGetSoundFrequency(bgm));
     return KitGetNowMicroseconds() - game_->bgmStartMicros - music;
@@ -520,7 +520,7 @@ TEST_F(Play, AMessageBoxHoldsThePlayClockAndTheMusicUntilItCloses) {
   AddCustomSong("boxhold", "chart.bms", CustomChart(120, "EASY", 3, lines));
   Enter("boxhold", "chart.bms", false);
   game_->songCardVisible = false;
-  const KitHandle bgm = SceneGame::FindHandle(game_->music, "bgm");
+  const KitHandle bgm = FindHandle(game_->music, "bgm");
   while (game_->chart.GetTimeFromTick(game_->judgeTick) < 4.9) Frame();
   const int misses = game_->countMiss;
   const int64_t music = KitGetSoundPosition(bgm);
@@ -589,7 +589,7 @@ TEST_F(Play, NotesAtTheEndOfTheMusicAreStillJudged) {
   ASSERT_EQ(game_->tapNoteCount, 2);
   ASSERT_TRUE(PlayToEnd(252 + static_cast<int>((musicSeconds + 6.0) * 60)));
   EXPECT_EQ(game_->countMiss, 2);
-  EXPECT_EQ(KitCheckSoundPlaying(SceneGame::FindHandle(game_->music, "bgm")), 0);
+  EXPECT_EQ(KitCheckSoundPlaying(FindHandle(game_->music, "bgm")), 0);
 }
 
 TEST_F(Play, APlayWhoseMusicNeverPlaysStillRunsToItsResult) {
@@ -680,8 +680,8 @@ TEST_F(Play, SongWithoutMusicIsRefusedWithAWarning) {
 
 TEST_F(Play, ReleaseEmptiesEveryResourceListAndExitKeepsTheSkinMovie) {
   Enter("sample_three", "1_Easy.bms", true);
-  const KitHandle skin = SceneGame::FindHandle(game_->images, "skinMovie");
-  EXPECT_EQ(SceneGame::FindHandle(game_->movies, "drawMoive"), skin);
+  const KitHandle skin = FindHandle(game_->images, "skinMovie");
+  EXPECT_EQ(FindHandle(game_->movies, "drawMoive"), skin);
   EXPECT_FALSE(game_->moviePresent);
   EXPECT_EQ(game_->images.size(), 26u);
   EXPECT_EQ(game_->fonts.size(), 9u);
@@ -697,10 +697,10 @@ TEST_F(Play, ReleaseEmptiesEveryResourceListAndExitKeepsTheSkinMovie) {
 
   // The same skin again reloads nothing; another one replaces only the movie.
   game_->LoadSkinMovie();
-  EXPECT_EQ(SceneGame::FindHandle(game_->images, "skinMovie"), skin);
+  EXPECT_EQ(FindHandle(game_->images, "skinMovie"), skin);
   Singleton<Config>::get()->skin = 3;
   game_->LoadSkinMovie();
-  EXPECT_NE(SceneGame::FindHandle(game_->images, "skinMovie"), skin);
+  EXPECT_NE(FindHandle(game_->images, "skinMovie"), skin);
   EXPECT_EQ(game_->shownSkin, 3);
   KitWaitASyncLoadAll();
 
@@ -736,7 +736,7 @@ TEST_F(Play, PlayerIconIsThePngThenTheJpgThenTheDefault) {
     game_->LoadResources();
     KitWaitASyncLoadAll();
     int w = 0, h = 0;
-    EXPECT_EQ(KitGetImageSize(SceneGame::FindHandle(game_->images, "icon"), &w, &h), 0);
+    EXPECT_EQ(KitGetImageSize(FindHandle(game_->images, "icon"), &w, &h), 0);
     EXPECT_EQ(w, c.width);
     game_->ReleaseResources();
     fs::remove(png);
@@ -747,8 +747,8 @@ TEST_F(Play, PlayerIconIsThePngThenTheJpgThenTheDefault) {
 TEST_F(Play, SongMovieIsPlayedAtThePlaySpeedAndDeletedOnExit) {
   Enter("sample_three", "1_Easy.bms", true, /*hiSpeed=*/true, /*movie=*/true);
   EXPECT_TRUE(game_->moviePresent);
-  const KitHandle movie = SceneGame::FindHandle(game_->movies, "drawMoive");
-  EXPECT_NE(movie, SceneGame::FindHandle(game_->images, "skinMovie"));
+  const KitHandle movie = FindHandle(game_->movies, "drawMoive");
+  EXPECT_NE(movie, FindHandle(game_->images, "skinMovie"));
   while (game_->channelCursor[1] == 0) Frame();
   EXPECT_EQ(KitGetMovieState(movie), 1);
   game_->Exit();
@@ -771,13 +771,13 @@ TEST_F(Play, SongFilesInFoldersOfTheSongArePlayedShownAndLoaded) {
 
   Enter("nested", "chart.bms", true, false, /*movie=*/true);
   EXPECT_TRUE(game_->moviePresent);
-  EXPECT_NE(SceneGame::FindHandle(game_->movies, "drawMoive"),
-            SceneGame::FindHandle(game_->images, "skinMovie"));
+  EXPECT_NE(FindHandle(game_->movies, "drawMoive"),
+            FindHandle(game_->images, "skinMovie"));
   int w = 0, h = 0;
-  EXPECT_EQ(KitGetImageSize(SceneGame::FindHandle(game_->movies, "jacket"), &w, &h), 0);
+  EXPECT_EQ(KitGetImageSize(FindHandle(game_->movies, "jacket"), &w, &h), 0);
   EXPECT_EQ(w, 512);
   for (int i = 0; i < 600 && game_->channelCursor[1] == 0; ++i) Frame();
-  EXPECT_EQ(KitCheckSoundPlaying(SceneGame::FindHandle(game_->music, "bgm")), 1);
+  EXPECT_EQ(KitCheckSoundPlaying(FindHandle(game_->music, "bgm")), 1);
   EXPECT_TRUE(KitHarnessMessageBoxes().empty());
 }
 
@@ -804,11 +804,11 @@ TEST_F(Play, SongMoviesAndJacketsThatCannotBeLoadedAreLeftOut) {
     // The skin's movie plays behind the lanes, and no jacket is shown.
     EXPECT_EQ(game_->moviePresent, !c.skinMovie);
     if (c.skinMovie) {
-      EXPECT_EQ(SceneGame::FindHandle(game_->movies, "drawMoive"),
-                SceneGame::FindHandle(game_->images, "skinMovie"));
+      EXPECT_EQ(FindHandle(game_->movies, "drawMoive"),
+                FindHandle(game_->images, "skinMovie"));
     }
     int w = 0, h = 0;
-    EXPECT_NE(KitGetImageSize(SceneGame::FindHandle(game_->movies, "jacket"), &w, &h), 0);
+    EXPECT_NE(KitGetImageSize(FindHandle(game_->movies, "jacket"), &w, &h), 0);
     for (int i = 0; i < 260; ++i) Frame(/*draw=*/i % 50 == 0);
   }
   EXPECT_TRUE(KitHarnessMessageBoxes().empty());
@@ -825,7 +825,7 @@ TEST_F(Play, TouchPlayTurnsTheLaneAreasIntoKeys) {
   EXPECT_EQ(input->touchAreas[1].x1, 527);
   EXPECT_EQ(input->touchAreas[1].key, 57);
   EXPECT_EQ(input->touchAreas[4].key, 65);
-  EXPECT_EQ(system->touchGuideImage, SceneGame::FindHandle(game_->images, "touchGuideGame"));
+  EXPECT_EQ(system->touchGuideImage, FindHandle(game_->images, "touchGuideGame"));
   EXPECT_EQ(system->touchGuideFullAlpha, 255);
 
   input->scale = 2.0;  // logical pixels per back-buffer pixel

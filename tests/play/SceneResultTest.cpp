@@ -92,7 +92,7 @@ class ResultScene : public playtest::PlaySession {
     while (result_->frameCounter < counter) Step();
   }
   bool Playing(const char* name) {
-    return KitCheckSoundPlaying(SceneResult::FindHandle(result_->soundEffects, name)) == 1;
+    return KitCheckSoundPlaying(FindHandle(result_->soundEffects, name)) == 1;
   }
 
   SceneResult* result_ = nullptr;
@@ -110,15 +110,15 @@ TEST_F(ResultScene, EnterChoosesTheRankImageCheerAndFont) {
                {500000, true, "rank_null", "seCheer1"}};
   for (const Case& c : cases) {
     Enter(c.score, c.autoPlay);
-    EXPECT_EQ(SceneResult::FindHandle(result_->images, "rank_Draw"),
-              SceneResult::FindHandle(result_->images, c.image))
+    EXPECT_EQ(FindHandle(result_->images, "rank_Draw"),
+              FindHandle(result_->images, c.image))
         << c.score;
-    EXPECT_EQ(SceneResult::FindHandle(result_->soundEffects, "seCheer_Play"),
-              SceneResult::FindHandle(result_->soundEffects, c.cheer));
+    EXPECT_EQ(FindHandle(result_->soundEffects, "seCheer_Play"),
+              FindHandle(result_->soundEffects, c.cheer));
     EXPECT_EQ(result_->rankIsD, std::string(c.image) == "rank_d");
-    EXPECT_EQ(result_->titleFont, SceneResult::FindHandle(result_->fonts, "POP"));
+    EXPECT_EQ(result_->titleFont, FindHandle(result_->fonts, "POP"));
     EXPECT_EQ(result_->phase, 1);
-    EXPECT_NE(SceneResult::FindHandle(result_->noticeImages, "notice"), -1);
+    EXPECT_NE(FindHandle(result_->noticeImages, "notice"), -1);
     result_->Exit();
   }
   // A song without its own notice, or with one that is no image, shows the stand-in; no failure.
@@ -129,7 +129,7 @@ TEST_F(ResultScene, EnterChoosesTheRankImageCheerAndFont) {
     Enter(800000, false, false, 12.5, 1, song);
     KitWaitASyncLoadAll();
     int w = 0, h = 0;
-    EXPECT_EQ(KitGetImageSize(SceneResult::FindHandle(result_->noticeImages, "notice"), &w, &h), 0);
+    EXPECT_EQ(KitGetImageSize(FindHandle(result_->noticeImages, "notice"), &w, &h), 0);
     result_->Exit();
   }
   EXPECT_TRUE(KitHarnessMessageBoxes().empty());

@@ -237,7 +237,7 @@ TEST_F(PlayScreens, TouchPlayShowsItsGuideWhileALaneIsHeld) {
   KitHarnessTouch(NextFlip(), 7, x, y, true);
   for (int i = 0; i < 6; ++i) Frame(true);
   Check("play_5lanes_touch_guide");
-  EXPECT_EQ(system.touchGuideImage, SceneGame::FindHandle(game.images, "touchGuideGame"));
+  EXPECT_EQ(system.touchGuideImage, FindHandle(game.images, "touchGuideGame"));
   EXPECT_EQ(system.touchGuideAlpha, 255.0);
   EXPECT_GT(game.laneBacklightAlpha[2], 0);
   KitHarnessTouch(NextFlip(), 7, x, y, false);
@@ -303,7 +303,7 @@ TEST_F(PlayScreens, ResultUnderItsTouchGuideAfterATouch) {
   KitHarnessTouch(NextFlip() + 1, 7, x, y, false);
   for (int i = 0; i < 20; ++i) Frame(true);
   Check("result_touch_guide");
-  EXPECT_EQ(system.touchGuideImage, SceneResult::FindHandle(result.images, "touchGuideResult1"));
+  EXPECT_EQ(system.touchGuideImage, FindHandle(result.images, "touchGuideResult1"));
   EXPECT_EQ(system.touchGuideAlpha, 255.0);
   EXPECT_EQ(result.phase, 1);
 }
