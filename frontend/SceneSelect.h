@@ -51,6 +51,13 @@ extern int32_t genreArrowFrames;
 bool SelectToGameTransition(bool first);
 bool SelectToTitleTransition(bool first);
 
+// The body of the changes into the selection (from the title, the play scene
+// and the result): leaves `from`, gives its resources up when `releases` says
+// so for the memory mode, loads the selection's unless they are still loaded,
+// and enters it once the kit's loads are done. `entered` is the loader's own.
+class IScene;
+bool ChangeToSelect(bool first, IScene* from, bool (*releases)(int memoryMode), bool* entered);
+
 class SceneSelect {
  public:
   // Key codes the scene answers.

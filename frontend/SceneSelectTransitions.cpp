@@ -70,6 +70,23 @@ bool selectToTitleEntered = false;
 
 }  // namespace
 
+bool ChangeToSelect(bool first, IScene* from, bool (*releases)(int memoryMode), bool* entered) {
+  SceneSelect* select = Singleton<SceneSelect>::get();
+  if (first) {
+    *entered = false;
+    from->Exit();
+    if (releases(Singleton<Config>::get()->memorymode)) from->ReleaseResources();
+    if (!select->resourcesLoaded) select->LoadResources();
+    return false;
+  }
+  if (KitGetASyncLoadCount() == 0 && !*entered) {
+    *entered = true;
+    select->Enter();
+    return false;
+  }
+  return KitGetASyncLoadCount() == 0;
+}
+
 bool SelectToGameTransition(bool first) {
   return LeaveSelection<SceneGame>(first, &selectToGameEntered, true);
 }

@@ -277,21 +277,7 @@ void SceneTitle::Draw() {
 // ---- The change to selection ----------------------------------------------------------------
 
 bool TitleToSelectTransition(bool first) {
-  SceneTitle* title = Singleton<SceneTitle>::get();
-  SceneSelect* select = Singleton<SceneSelect>::get();
-  if (first) {
-    titleToSelectEntered = false;
-    title->Exit();
-    if (Singleton<Config>::get()->memorymode < 3) title->ReleaseResources();
-    if (!select->resourcesLoaded) select->LoadResources();
-    return false;
-  }
-  if (KitGetASyncLoadCount() != 0) return false;
-  if (!titleToSelectEntered) {
-    titleToSelectEntered = true;
-    select->Enter();
-    return false;
-  }
-  // The loads that entering the selection started have finished.
-  return true;
+  return ChangeToSelect(
+      first, Singleton<SceneTitle>::get(), [](int mode) { return mode < 3; },
+      &titleToSelectEntered);
 }

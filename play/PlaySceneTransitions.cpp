@@ -18,23 +18,6 @@ bool RegistrationSkipped(SceneResult* result) { return result->IsAutoPlay() || r
 
 }  // namespace
 
-bool ChangeToSelect(bool first, IScene* from, bool (*releases)(int memoryMode), bool* entered) {
-  SceneSelect* select = Singleton<SceneSelect>::get();
-  if (first) {
-    *entered = false;
-    from->Exit();
-    if (releases(Singleton<Config>::get()->memorymode)) from->ReleaseResources();
-    if (!select->resourcesLoaded) select->LoadResources();
-    return false;
-  }
-  if (KitGetASyncLoadCount() == 0 && !*entered) {
-    *entered = true;
-    select->Enter();
-    return false;
-  }
-  return KitGetASyncLoadCount() == 0;
-}
-
 bool GameToSelectTransition(bool first) {
   return ChangeToSelect(
       first, Singleton<SceneGame>::get(), [](int mode) { return mode == 1; },
