@@ -1,7 +1,5 @@
 #include "online/PendingPlay.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -132,8 +130,7 @@ bool PendingPlay::Write() const {
   KitMakeDirectory(GameFolder().c_str());
   const std::string text = ToText();
   // It carries the play token and the score: the user's eyes only.
-  return KitWriteFileAtomically(KitHostPath(PathFor(accountId)), text.data(), text.size(),
-                                S_IRUSR | S_IWUSR);
+  return KitWriteFileAtomically(KitHostPath(PathFor(accountId)), text.data(), text.size(), 0600);
 }
 
 std::optional<PendingPlay> PendingPlay::Read(const std::string& accountId) {

@@ -1,11 +1,9 @@
 #include "play/ReplayFile.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "BuildSettings.h"
@@ -178,33 +176,8 @@ std::string Stem(const std::string& songFolder, int32_t difficulty, const std::s
   return "Replay\\" + songFolder + "_" + ToString(difficulty) + "_" + accountId;
 }
 
-PendingWrite::PendingWrite(const std::string& gamePath) {
-  finalPath_ = KitHostPath(gamePath);
-  tempPath_ = finalPath_ + "." + ToString(static_cast<int>(getpid())) + ".tmp";
-  out_.open(tempPath_, std::ios::binary | std::ios::trunc);
-}
+PendingWrite::PendingWrite(const std::string& gamePath) : file_(KitHostPath(gamePath)) {}
 
-PendingWrite::~PendingWrite() {
-  if (done_) return;
-  if (out_.is_open()) out_.close();
-  std::remove(tempPath_.c_str());
-}
-
-bool PendingWrite::Commit(const std::string& text) {
-  if (done_ || !out_.is_open()) return false;
-  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out_.flush();
-  const bool written = out_.good();
-  out_.close();
-  std::error_code error;
-  if (written && !out_.fail()) std::filesystem::rename(tempPath_, finalPath_, error);
-  if (!written || out_.fail() || error) {
-    std::remove(tempPath_.c_str());
-    done_ = true;
-    return false;
-  }
-  done_ = true;
-  return true;
-}
+bool PendingWrite::Commit(const std::string& text) { return file_.Commit(text.data(), text.size()); }
 
 }  // namespace ReplayFile

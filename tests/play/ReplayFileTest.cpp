@@ -285,12 +285,17 @@ TEST_F(ReplayWriting, AutoPlayNeverReplacesTheBestReplay) {
 }
 
 TEST_F(ReplayWriting, NewestThatCannotBeCreatedWritesNothing) {
-  std::ofstream(Hiscore()) << "earlier best";
-  // The temporary file's place is taken by a folder: the newest cannot be made.
-  fs::create_directory(Newest().string() + "." + std::to_string(getpid()) + ".tmp");
+  // A song folder whose replay names just fit in a folder entry (255 bytes):
+  // a temporary file beside them cannot be named, so the newest cannot be made.
+  game_->songFolder = std::string(255 - std::string("_2_7_hiscore.rep").size(), 's');
+  const fs::path newest = root_ / "Replay" / (game_->songFolder + "_2_7_newest.rep");
+  const fs::path hiscore = root_ / "Replay" / (game_->songFolder + "_2_7_hiscore.rep");
+  std::ofstream(hiscore) << "earlier best";
+  ASSERT_EQ(Read(hiscore), "earlier best");
   EXPECT_EQ(WritePlayReplay(*game_, "7", 1000000), "");
-  EXPECT_FALSE(fs::exists(Newest()));
-  EXPECT_EQ(Read(Hiscore()), "earlier best");
+  EXPECT_FALSE(fs::exists(newest));
+  EXPECT_EQ(Read(hiscore), "earlier best");
+  EXPECT_EQ(FilesInReplay(), 1);
 }
 
 TEST_F(ReplayWriting, FailedRenameLeavesTheEarlierFile) {
