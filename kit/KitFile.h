@@ -129,8 +129,20 @@ int KitMakeFullPath(const char16_t* path, char16_t* out, size_t outBytes);
 
 // Maps a game path (CP932, "\\" separators) to the host path (UTF-8, "/"),
 // with the case-insensitive fallback. Used where the game hands its own files
-// to the host-path calls below or reads them with standard streams.
+// to the host-path calls below.
 std::string KitHostPath(const std::string& gamePath);
+
+// ---- Host files ------------------------------------------------------------------------
+
+// 1 when something stands at a host path (a file, a folder, what a link
+// names), 0 when nothing does (or a part of the path is no folder), -1 when it
+// cannot be told, with errno telling why (a folder that may not be searched).
+int KitHostPathExists(const std::string& hostPath);
+// Removes the file at a host path as remove(3) does: a link goes itself, not
+// what it names, and so does an empty folder. kMissing when nothing had that
+// name; kFailed, with errno telling why, for any other failure.
+enum class KitRemoveResult { kRemoved, kMissing, kFailed };
+KitRemoveResult KitRemoveHostFile(const std::string& hostPath);
 
 // ---- Atomic writes -------------------------------------------------------------------
 

@@ -1,6 +1,5 @@
 #include "online/PendingPlay.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -149,5 +148,5 @@ std::optional<PendingPlay> PendingPlay::Read(const std::string& accountId) {
 }
 
 void PendingPlay::Remove(const std::string& accountId) {
-  std::remove(KitHostPath(PathFor(accountId)).c_str());
+  KitRemoveHostFile(KitHostPath(PathFor(accountId)));
 }

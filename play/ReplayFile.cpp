@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 
 #include "BuildSettings.h"
@@ -139,14 +138,24 @@ std::optional<Fields> SplitLine(const std::string& line) {
 }
 
 std::optional<Fields> Read(const std::string& gamePath) {
-  std::ifstream in(KitHostPath(gamePath), std::ios::binary);
-  if (!in.is_open()) return std::nullopt;
+  const KitStreamId file = KitPlainStreamOpen(KitCp932ToUtf16(gamePath).c_str(), 0, 0, 0);
+  if (file == 0) return std::nullopt;
+  // In pieces up to the first line break: what follows the line is never
+  // needed. A read that fails ends the line as the end of the file does.
+  constexpr size_t kPiece = 64 * 1024;
   std::string line;
-  char c = 0;
-  while (in.get(c) && c != '\n') {
-    if (line.size() >= kMaxLineBytes) return std::nullopt;
-    line.push_back(c);
+  size_t end = std::string::npos;
+  while (end == std::string::npos && line.size() <= kMaxLineBytes) {
+    const size_t at = line.size();
+    line.resize(at + kPiece);
+    const int64_t got = KitPlainStreamRead(line.data() + at, 1, kPiece, file);
+    line.resize(at + static_cast<size_t>(std::max<int64_t>(got, 0)));
+    if (got <= 0) break;
+    end = line.find('\n', at);
   }
+  KitPlainStreamClose(file);
+  if (end != std::string::npos) line.resize(end);
+  if (line.size() > kMaxLineBytes) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return SplitLine(line);
 }
