@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <locale>
 #include <sstream>
@@ -173,8 +171,7 @@ void Config::Load() {
 
 bool Config::WriteDefaults() {
   bool ok = true;
-  const std::string hostPath = KitHostPath(kIniPath);
-  if (std::remove(hostPath.c_str()) != 0 && errno != ENOENT) {
+  if (KitRemoveHostFile(KitHostPath(kIniPath)) == KitRemoveResult::kFailed) {
     KitLogAddFormat("*** Config: could not delete %s ***", kIniPath);
     ok = false;
   }

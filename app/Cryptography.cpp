@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 
 #include "BuildSettings.h"
+#include "kit/KitCore.h"
 #include "kit/KitFile.h"
 
 namespace Cryptography {
@@ -42,6 +42,18 @@ constexpr size_t kFileChunkBytes = 64 * 1024;
 struct CipherCtx {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// A file read as it lies on the disk, not through the archive layer.
+struct PlainFile {
+  KitStreamId id;
+  explicit PlainFile(const char* path)
+      : id(KitPlainStreamOpen(KitCp932ToUtf16(path ? path : "").c_str(), 0, 0, 0)) {}
+  ~PlainFile() {
+    if (id != 0) KitPlainStreamClose(id);
+  }
+  PlainFile(const PlainFile&) = delete;
+  PlainFile& operator=(const PlainFile&) = delete;
 };
 
 }  // namespace
@@ -138,21 +150,20 @@ Bytes Sha256(std::string text) {
 }
 
 int Sha256File(const char* path, char* out) {
-  std::ifstream file(KitHostPath(path ? path : ""), std::ios::binary);
-  if (!file) return -534;
+  const PlainFile file(path);
+  if (file.id == 0) return -534;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFileChunkBytes]);
   if (!buffer) return 12;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   if (!ctx) return 12;
   bool ok = EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
   while (ok) {
-    file.read(buffer.get(), kFileChunkBytes);
-    std::streamsize got = file.gcount();
-    if (got > 0) ok = EVP_DigestUpdate(ctx, buffer.get(), static_cast<size_t>(got)) == 1;
-    if (!file) break;
+    const int64_t got = KitPlainStreamRead(buffer.get(), 1, kFileChunkBytes, file.id);
+    // A read error (not the end of the file) must not pass as the digest of a shorter file.
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    ok = EVP_DigestUpdate(ctx, buffer.get(), static_cast<size_t>(got)) == 1;
   }
-  // A read error (not the end of the file) must not pass as the digest of a shorter file.
-  if (ok && file.bad()) ok = false;
   unsigned char digest[32];
   unsigned int length = 0;
   if (ok) ok = EVP_DigestFinal_ex(ctx, digest, &length) == 1 && length == sizeof digest;

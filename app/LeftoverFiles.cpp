@@ -1,9 +1,5 @@
 #include "app/LeftoverFiles.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -34,11 +30,17 @@ bool IsMkstempTail(const std::string& text) {
   return true;
 }
 
-bool ProcessRuns(long pid) {
-  if (pid <= 0 || pid > 0x7fffffffL) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+// The files of ours written atomically, by folder.
+bool IsSettingsFile(const std::string& file) { return EndsWith(file, "system.ini"); }
+bool IsWorkingFolderFile(const std::string& file) {
+  return EndsWith(file, ".png") || file == "Update.exe" || file == "Update.bat";
+}
+bool IsReplayFile(const std::string& file) { return EndsWith(file, ".rep"); }
+bool IsGameFolderFile(const std::string& file) {
+  return EndsWith(file, ".play") || file == "login.key";
 }
 
+// The temporary names of earlier versions' writes, still cleaned.
 
 // "<name>.rep.<pid>.tmp" of a replay written by a process that no longer runs.
 bool IsDeadReplayTemp(const std::string& name) {
@@ -48,7 +50,7 @@ bool IsDeadReplayTemp(const std::string& name) {
   const size_t dot = rest.rfind('.');
   if (dot == std::string::npos || !EndsWith(rest.substr(0, dot), ".rep")) return false;
   const std::string pid = rest.substr(dot + 1);
-  return AllDigits(pid) && pid.size() <= 10 && !ProcessRuns(std::strtol(pid.c_str(), nullptr, 10));
+  return AllDigits(pid) && pid.size() <= 10 && !KitProcessRuns(std::strtol(pid.c_str(), nullptr, 10));
 }
 
 // "<file>.XXXXXX", the temporary of a write of `file` through mkstemp.
@@ -70,13 +72,14 @@ bool IsUpdaterCopyTemp(const std::string& name) {
 }  // namespace
 
 int RemoveLeftoverTempFiles() {
+  const std::string game = KitHostPath(KitGetAppDataFolder() + kAppDataFolder + "\\" + kGameFolderName);
   int removed = 0;
-  removed += KitRemoveAtomicTempFiles(KitHostPath("config"), "system.ini");
-  removed += KitRemoveAtomicTempFiles(KitHostPath("."), ".png");
+  removed += KitRemoveAtomicTempFiles(KitHostPath("config"), IsSettingsFile);
+  removed += KitRemoveAtomicTempFiles(KitHostPath("."), IsWorkingFolderFile);
+  removed += KitRemoveAtomicTempFiles(KitHostPath("Replay"), IsReplayFile);
+  removed += KitRemoveAtomicTempFiles(game, IsGameFolderFile);
   removed += KitRemoveFilesNamed(KitHostPath("."), IsUpdaterCopyTemp);
   removed += KitRemoveFilesNamed(KitHostPath("Replay"), IsDeadReplayTemp);
-  const std::string game = KitHostPath(KitGetAppDataFolder() + kAppDataFolder + "\\" + kGameFolderName);
-  removed += KitRemoveAtomicTempFiles(game, ".play");
   removed += KitRemoveFilesNamed(game, IsLoginKeyTemp);
   return removed;
 }

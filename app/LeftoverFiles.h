@@ -2,11 +2,11 @@
 // way leaves behind, removed at start-up.
 #pragma once
 
-// Sweeps the folders the game writes to: the working folder (screenshots),
-// config, Replay and the game's application-data folder. Only the temporary
-// names of our own writes are touched (a settings file's
-// "system.ini.tmp-XXXXXX", a replay's "<name>.rep.<pid>.tmp" of a process
-// no longer running, "login.key.XXXXXX", "<name>.play.tmp-XXXXXX",
-// "<name>.png.tmp-XXXXXX", the updater copies' "Update.exe.XXXXXX" and
+// Sweeps the folders the game writes to: the working folder (screenshots, the
+// updater copies), config, Replay and the game's application-data folder.
+// Only the temporary names of our own writes are touched: the kit's
+// "<file>.tmp-XXXXXX" beside each file of ours, and those of earlier
+// versions (a replay's "<name>.rep.<pid>.tmp" of a process no longer running,
+// "login.key.XXXXXX", the updater copies' "Update.exe.XXXXXX" and
 // "Update.bat.XXXXXX"). Returns how many files were removed.
 int RemoveLeftoverTempFiles();

@@ -3,11 +3,7 @@
 // dialogs are in SystemDraw.cpp and SystemDialog.cpp.
 #include "app/System.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "app/Config.h"
@@ -129,17 +125,10 @@ void System::Init() {
 void System::MakeTempFolders() {
   const std::string temp = KitGetTempPath();
   if (temp.empty()) return;
+  // One left by an earlier run is taken over only when it is a folder of our own.
   for (const std::string* name : {&kTempFolderName1, &kTempFolderName2}) {
-    const std::string host = KitHostPath(temp + *name);
-    if (::mkdir(host.c_str(), 0700) == 0) continue;
-    // One left by an earlier run is taken over only when it is a folder of our own.
-    struct stat st;
-    if (errno == EEXIST && ::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_uid == ::getuid()) {
-      ::chmod(host.c_str(), 0700);
-      continue;
-    }
-    KitLogAddFormat("temporary folder %s cannot be made", name->c_str());
+    if (KitMakePrivateDirectory((temp + *name).c_str()) != 0)
+      KitLogAddFormat("temporary folder %s cannot be made", name->c_str());
   }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <filesystem>
 #include <string>
 
 #include "app/Config.h"
@@ -178,8 +177,7 @@ std::string System::SaveScreenshot() {
   // which read the same) get a suffix instead of replacing the earlier file.
   std::string name = base + ".png";
   for (int n = 2; n < 1000; ++n) {
-    std::error_code ec;
-    if (!std::filesystem::exists(KitHostPath(name), ec) && !ec) break;
+    if (KitHostPathExists(KitHostPath(name)) == 0) break;
     name = base + "_" + std::to_string(n) + ".png";
   }
   if (KitSaveDrawScreenPng(0, 0, ShownWidth(), ShownHeight(), name.c_str(), 0) != 0) {

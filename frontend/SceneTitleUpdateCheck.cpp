@@ -8,14 +8,9 @@
 // build accepts: the copy is checked again just before each run. The update
 // list beside it (Update.bat) is the updater's own data; the game never runs
 // it, the updater reads it when it applies an update after the game has ended.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -58,44 +53,11 @@ bool DataFileExists(const char* path) {
   return true;
 }
 
-// Puts `bytes` in the working folder under `name`: written beside it first and
-// then moved over it in one step, so an older copy (or whatever stood under
-// that name) is replaced and never written through.
-bool WriteCopy(const char* name, const std::string& bytes, mode_t mode) {
-  std::string temp = std::string(name) + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), name) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
 // The digest of the working folder's copy: a regular file, not a link, that
 // we may run; empty otherwise.
 std::string DigestOfCopy(const char* name) {
-  const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat st {};
   std::string bytes;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & S_IXUSR) != 0;
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return ok ? DigestOf(bytes) : std::string();
+  return KitReadOwnProgram(name, bytes) ? DigestOf(bytes) : std::string();
 }
 
 void Finish(UpdateCheckFlags& flags) { flags.updateDone.store(true, std::memory_order_release); }
@@ -103,14 +65,6 @@ void Finish(UpdateCheckFlags& flags) { flags.updateDone.store(true, std::memory_
 void FailWith(UpdateCheckFlags& flags, int message) {
   flags.fatalMessage.store(message, std::memory_order_relaxed);
   Finish(flags);
-}
-
-// The game's own executable, for the updater to start again (CP932, as argv goes).
-std::string GameExecutable() {
-  char path[PATH_MAX + 1] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", path, PATH_MAX);
-  if (n <= 0) return {};
-  return KitUtf8ToCp932(std::string(path, static_cast<size_t>(n)));
 }
 
 }  // namespace
@@ -148,9 +102,11 @@ void RunUpdateCheck(UpdateCheckJob job) {
     FailWith(flags, SceneTitle::kMessageUpdateDataBad);
     return;
   }
-  // A copy that cannot be written shows as missing below.
-  WriteCopy(kUpdaterCopy, updater, 0700);
-  WriteCopy(kUpdateListCopy, list, 0600);
+  // Each copy is written beside its name and moved over it in one step, so an
+  // older copy (or whatever stood under that name) is replaced and never
+  // written through. A copy that cannot be written shows as missing below.
+  KitWriteFileAtomically(kUpdaterCopy, updater.data(), updater.size(), 0700);
+  KitWriteFileAtomically(kUpdateListCopy, list.data(), list.size(), 0600);
   std::this_thread::sleep_for(std::chrono::milliseconds(job.settleMilliseconds));
 
   // Something may have taken or changed the copy meanwhile (security software).
@@ -179,8 +135,8 @@ void RunUpdateCheck(UpdateCheckJob job) {
 [[noreturn]] void LaunchUpdateBatch(const std::string& updaterDigest) {
   // The updater applies the list once the game has ended, then starts it again.
   if (!updaterDigest.empty() && DigestOfCopy(kUpdaterCopy) == updaterDigest) {
-    KitRunProcess({kUpdaterRun, "/a", kUpdateListCopy, std::to_string(::getpid()),
-                   GameExecutable()},
+    KitRunProcess({kUpdaterRun, "/a", kUpdateListCopy, std::to_string(KitGetProcessId()),
+                   KitGetProgramPath()},
                   false);
   }
   DialogHelper::GameExit(0);

@@ -101,6 +101,10 @@ int KitMakeDirectory(const char* path);
 // Creates a folder and every missing folder above it, each for the user alone
 // (0700); existing folders are no error (0), -1 when one cannot be made.
 int KitMakeDirectoryPath(const char* path);
+// Creates a folder for the user alone (0700). One already there is taken over,
+// and made 0700, only when it is a real folder (not a link) of the user's own.
+// 0 ok, -1 otherwise.
+int KitMakePrivateDirectory(const char* path);
 // Per-user application-data folder (XDG data home), CP932, no trailing separator.
 std::string KitGetAppDataFolder();
 // Per-user temporary folder with a trailing "\\" (created 0700, owned by the user).
@@ -117,6 +121,15 @@ int KitShellOpen(const char* target);
 // Runs a program by argv (no shell; arguments CP932). When `wait` is set, waits and returns its
 // exit code; otherwise returns 0 once started. -1 when it could not be started.
 int KitRunProcess(const std::vector<std::string>& argv, bool wait);
+// This process's id.
+int KitGetProcessId();
+// True while a process of that id runs (one of another user's too).
+bool KitProcessRuns(long pid);
+// The running program's own file (absolute, CP932); "" when it cannot be told.
+std::string KitGetProgramPath();
+// True when `host` is a numeric IPv4 (dotted quad) or IPv6 address, as the
+// system's address parser reads one; false for a name.
+bool KitIsNumericAddress(const char* host);
 // True when the desktop is in tablet mode (setting LUMAVALE_TABLET_MODE=1).
 bool KitIsTabletMode();
 

@@ -128,30 +128,73 @@ int KitPlainGetDirWithSize(char16_t* buffer, size_t bufferUnits);
 int KitMakeFullPath(const char16_t* path, char16_t* out, size_t outBytes);
 
 // Maps a game path (CP932, "\\" separators) to the host path (UTF-8, "/"),
-// with the case-insensitive fallback. Used where the game opens its own files
-// with standard streams (replays, login file, settings).
+// with the case-insensitive fallback. Used where the game hands its own files
+// to the host-path calls below.
 std::string KitHostPath(const std::string& gamePath);
+
+// ---- Host files ------------------------------------------------------------------------
+
+// 1 when something stands at a host path (a file, a folder, what a link
+// names), 0 when nothing does (or a part of the path is no folder), -1 when it
+// cannot be told, with errno telling why (a folder that may not be searched).
+int KitHostPathExists(const std::string& hostPath);
+// Removes the file at a host path as remove(3) does: a link goes itself, not
+// what it names, and so does an empty folder. kMissing when nothing had that
+// name; kFailed, with errno telling why, for any other failure.
+enum class KitRemoveResult { kRemoved, kMissing, kFailed };
+KitRemoveResult KitRemoveHostFile(const std::string& hostPath);
 
 // ---- Atomic writes -------------------------------------------------------------------
 
 // A file written atomically is first written beside its final name, as
-// <name> + kKitAtomicTempInfix + six random characters, then renamed.
+// <name> + kKitAtomicTempInfix + six random letters or digits, then renamed:
+// the one temporary name of every file the game writes.
 inline constexpr const char* kKitAtomicTempInfix = ".tmp-";
 // Writes `size` bytes to the host path in one step: a reader (or the next start
 // after a crash) sees the old file or the whole new one. `mode` is the new
 // file's permission bits (-1: 0666 less the umask). False, with the old file
-// untouched and no temporary file left, when any step fails.
+// untouched, no temporary file left and errno telling why, when any step fails.
 bool KitWriteFileAtomically(const std::string& hostPath, const void* data, size_t size,
                             int mode = -1);
-// Removes, in one host folder, the temporary files that atomic writes of
-// files whose names end in `stemSuffix` left behind when the process died
-// (only regular files named <stem> + kKitAtomicTempInfix + six letters or
-// digits). Returns how many were removed.
-int KitRemoveAtomicTempFiles(const std::string& hostFolder, const std::string& stemSuffix);
+
+// The same write in two steps, for a writer that must know the file can be
+// made before it makes the bytes: the temporary file is made with the object,
+// Commit writes it and puts it in place, and one never committed goes with
+// the object.
+class KitAtomicFile {
+ public:
+  explicit KitAtomicFile(const std::string& hostPath, int mode = -1);
+  ~KitAtomicFile();
+  KitAtomicFile(const KitAtomicFile&) = delete;
+  KitAtomicFile& operator=(const KitAtomicFile&) = delete;
+
+  // The temporary file was made and nothing was committed yet.
+  bool IsOpen() const { return fd_ >= 0; }
+  // As KitWriteFileAtomically; once (later calls fail).
+  bool Commit(const void* data, size_t size);
+
+ private:
+  std::string hostPath_;
+  std::string tempPath_;
+  int fd_ = -1;
+};
+
+// Removes, in one host folder, the temporary files that atomic writes left
+// behind when the process died (regular files named <file> +
+// kKitAtomicTempInfix + six letters or digits), of the files whose names
+// `ours` accepts. Returns how many were removed.
+int KitRemoveAtomicTempFiles(const std::string& hostFolder,
+                             const std::function<bool(const std::string& file)>& ours);
 // Removes the regular files of a host folder whose names `ours` accepts, each
 // logged; gives how many went.
 int KitRemoveFilesNamed(const std::string& hostFolder,
                         const std::function<bool(const std::string& name)>& ours);
+
+// Reads a whole host file that the user may run as a program of their own: a
+// regular file (a link is refused, not followed) that the user owns and may
+// execute, checked on the descriptor it is read through. False, with `out`
+// empty, otherwise.
+bool KitReadOwnProgram(const std::string& hostPath, std::string& out);
 
 // ---- Archive settings (implemented by the archive layer in kitformats) ------------
 

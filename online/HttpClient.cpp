@@ -1,6 +1,5 @@
 #include "online/HttpClient.h"
 
-#include <arpa/inet.h>
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -17,6 +16,7 @@
 #include <stdexcept>
 
 #include "app/Constants.h"
+#include "kit/KitCore.h"
 #include "kit/KitHarness.h"
 
 namespace online {
@@ -151,11 +151,8 @@ void OnTlsEvent(const SSL* ssl, int where, int) {
 void PrepareTls(SSL* ssl, const StatePtr& state, const std::string& host) {
   // The host is matched against the certificate's subjectAltName alone; a
   // subject common name never stands in for it.
-  in6_addr address;
-  const bool isAddress = ::inet_pton(AF_INET, host.c_str(), &address) == 1 ||
-                         ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  if (isAddress)
+  if (KitIsNumericAddress(host.c_str()))
     X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
   else
     X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());

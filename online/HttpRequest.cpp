@@ -1,7 +1,7 @@
 #include "online/HttpRequest.h"
 
-#include <unistd.h>
-
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "app/DebugLog.h"
@@ -88,7 +88,7 @@ bool HttpRequest::Poll() {
 void HttpRequest::WaitFinished() {
   // On the spot: the game thread waits here (retry questions and the
   // maintenance notice may come up from inside Poll).
-  while (!Poll()) ::usleep(1000);
+  while (!Poll()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool HttpRequest::HasResponse() const {

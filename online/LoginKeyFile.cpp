@@ -1,9 +1,5 @@
 #include "online/LoginKeyFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,30 +18,6 @@ constexpr int kLineBuffer = 500;
 
 std::string ProductFolder() { return KitGetAppDataFolder() + kAppDataFolder; }
 std::string GameFolder() { return ProductFolder() + "\\" + kGameFolderName; }
-
-// Writes `content` beside `hostPath` in a new file only the user can read,
-// then puts it in place in one step: a reader sees the old file or the new one.
-// 0, or the error number of the step that failed.
-int WriteAtomically(const std::string& hostPath, const std::string& content) {
-  std::string temp = hostPath + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());  // mode 0600
-  if (fd < 0) return errno;
-  int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
-  size_t done = 0;
-  while (error == 0 && done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      error = n < 0 ? errno : EIO;
-    else
-      done += static_cast<size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), hostPath.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temp.c_str());
-  return error;
-}
 
 }  // namespace
 
@@ -85,9 +57,9 @@ bool SaveData::SaveLoginKey() {
   KitMakeDirectoryPath(KitGetAppDataFolder().c_str());
   KitMakeDirectory(ProductFolder().c_str());
   KitMakeDirectory(GameFolder().c_str());
-  const int error = WriteAtomically(hostPath, text);
-  if (error == 0) return true;
+  // Only the user may read it.
+  if (KitWriteFileAtomically(hostPath, text.data(), text.size(), 0600)) return true;
   KitLogAddFormat("*** LoginKey: could not write %s: %s ***", hostPath.c_str(),
-                  std::strerror(error));
+                  std::strerror(errno));
   return false;
 }

@@ -1,8 +1,5 @@
 #include "online/PendingPlay.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -133,8 +130,7 @@ bool PendingPlay::Write() const {
   KitMakeDirectory(product.c_str());
   KitMakeDirectory(GameFolder().c_str());
   // It carries the play token and the score: the user's eyes only.
-  return KitWriteFileAtomically(KitHostPath(PathFor(accountId)), text.data(), text.size(),
-                                S_IRUSR | S_IWUSR);
+  return KitWriteFileAtomically(KitHostPath(PathFor(accountId)), text.data(), text.size(), 0600);
 }
 
 std::optional<PendingPlay> PendingPlay::Read(const std::string& accountId) {
@@ -153,5 +149,5 @@ std::optional<PendingPlay> PendingPlay::Read(const std::string& accountId) {
 }
 
 void PendingPlay::Remove(const std::string& accountId) {
-  std::remove(KitHostPath(PathFor(accountId)).c_str());
+  KitRemoveHostFile(KitHostPath(PathFor(accountId)));
 }

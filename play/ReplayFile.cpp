@@ -1,11 +1,8 @@
 #include "play/ReplayFile.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "BuildSettings.h"
@@ -141,14 +138,24 @@ std::optional<Fields> SplitLine(const std::string& line) {
 }
 
 std::optional<Fields> Read(const std::string& gamePath) {
-  std::ifstream in(KitHostPath(gamePath), std::ios::binary);
-  if (!in.is_open()) return std::nullopt;
+  const KitStreamId file = KitPlainStreamOpen(KitCp932ToUtf16(gamePath).c_str(), 0, 0, 0);
+  if (file == 0) return std::nullopt;
+  // In pieces up to the first line break: what follows the line is never
+  // needed. A read that fails ends the line as the end of the file does.
+  constexpr size_t kPiece = 64 * 1024;
   std::string line;
-  char c = 0;
-  while (in.get(c) && c != '\n') {
-    if (line.size() >= kMaxLineBytes) return std::nullopt;
-    line.push_back(c);
+  size_t end = std::string::npos;
+  while (end == std::string::npos && line.size() <= kMaxLineBytes) {
+    const size_t at = line.size();
+    line.resize(at + kPiece);
+    const int64_t got = KitPlainStreamRead(line.data() + at, 1, kPiece, file);
+    line.resize(at + static_cast<size_t>(std::max<int64_t>(got, 0)));
+    if (got <= 0) break;
+    end = line.find('\n', at);
   }
+  KitPlainStreamClose(file);
+  if (end != std::string::npos) line.resize(end);
+  if (line.size() > kMaxLineBytes) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return SplitLine(line);
 }
@@ -178,33 +185,8 @@ std::string Stem(const std::string& songFolder, int32_t difficulty, const std::s
   return "Replay\\" + songFolder + "_" + ToString(difficulty) + "_" + accountId;
 }
 
-PendingWrite::PendingWrite(const std::string& gamePath) {
-  finalPath_ = KitHostPath(gamePath);
-  tempPath_ = finalPath_ + "." + ToString(static_cast<int>(getpid())) + ".tmp";
-  out_.open(tempPath_, std::ios::binary | std::ios::trunc);
-}
+PendingWrite::PendingWrite(const std::string& gamePath) : file_(KitHostPath(gamePath)) {}
 
-PendingWrite::~PendingWrite() {
-  if (done_) return;
-  if (out_.is_open()) out_.close();
-  std::remove(tempPath_.c_str());
-}
-
-bool PendingWrite::Commit(const std::string& text) {
-  if (done_ || !out_.is_open()) return false;
-  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out_.flush();
-  const bool written = out_.good();
-  out_.close();
-  std::error_code error;
-  if (written && !out_.fail()) std::filesystem::rename(tempPath_, finalPath_, error);
-  if (!written || out_.fail() || error) {
-    std::remove(tempPath_.c_str());
-    done_ = true;
-    return false;
-  }
-  done_ = true;
-  return true;
-}
+bool PendingWrite::Commit(const std::string& text) { return file_.Commit(text.data(), text.size()); }
 
 }  // namespace ReplayFile

@@ -8,12 +8,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Cryptography.h"
+#include "kit/KitFile.h"
 #include "play/ReplayFrame.h"
 
 namespace ReplayFile {
@@ -93,21 +93,15 @@ std::string Stem(const std::string& songFolder, int32_t difficulty, const std::s
 class PendingWrite {
  public:
   explicit PendingWrite(const std::string& gamePath);
-  ~PendingWrite();
-  PendingWrite(const PendingWrite&) = delete;
-  PendingWrite& operator=(const PendingWrite&) = delete;
 
   // The temporary file could be created.
-  bool IsOpen() const { return out_.is_open(); }
+  bool IsOpen() const { return file_.IsOpen(); }
   // Writes the text (no line end), closes and renames. False, with the
   // temporary file removed and the final file untouched, on any failure.
   bool Commit(const std::string& text);
 
  private:
-  std::string finalPath_;  // host paths
-  std::string tempPath_;
-  std::ofstream out_;
-  bool done_ = false;
+  KitAtomicFile file_;
 };
 
 }  // namespace ReplayFile

@@ -209,47 +209,12 @@ bool Save(const std::string& host, const IniFile& f) {
       existed = ::stat(target.c_str(), &st) == 0;
     }
   }
-  mode_t mode = existed ? (st.st_mode & 07777) : 0;
-  if (!existed) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  std::string tmp = target + ".tmp-XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
   std::string data;
   if (f.bom) data = "\xEF\xBB\xBF";
   for (const Line& l : f.lines) data += l.text + (l.eol.empty() ? f.eol : l.eol);
-  bool ok = true;
-  const char* p = data.data();
-  size_t left = data.size();
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else {
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
-  if (ok && ::fchmod(fd, mode) != 0) ok = false;
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  // Make the rename itself durable.
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  // A new file gets 0666 less the umask; an old one keeps its mode.
+  return KitWriteFileAtomically(target, data.data(), data.size(),
+                                existed ? static_cast<int>(st.st_mode & 07777) : -1);
 }
 
 int CopyOut(const std::string& s, char* out, int outSize) {

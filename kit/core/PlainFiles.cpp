@@ -1,7 +1,8 @@
 // The plain-file twins of the stream table: host files opened by UTF-16 game
 // paths, with "\\" mapped to "/" and a case-insensitive fallback for data made
 // on a case-insensitive system. Streams and searches are kept in registries,
-// so a stale or made-up id is refused instead of being dereferenced.
+// so a stale or made-up id is refused instead of being dereferenced. And the
+// look-up and removal of one host file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -643,4 +645,18 @@ int KitMakeFullPath(const char16_t* path, char16_t* out, size_t outBytes) {
 
 std::string KitHostPath(const std::string& gamePath) {
   return ResolveHostPath(kit::core::GamePathToHost(gamePath.c_str()));
+}
+
+// ---- Host files ---------------------------------------------------------------------
+
+int KitHostPathExists(const std::string& hostPath) {
+  struct stat st;
+  // EOVERFLOW: there is a file, too large for the stat structure to tell.
+  if (::stat(hostPath.c_str(), &st) == 0 || errno == EOVERFLOW) return 1;
+  return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+}
+
+KitRemoveResult KitRemoveHostFile(const std::string& hostPath) {
+  if (std::remove(hostPath.c_str()) == 0) return KitRemoveResult::kRemoved;
+  return errno == ENOENT ? KitRemoveResult::kMissing : KitRemoveResult::kFailed;
 }

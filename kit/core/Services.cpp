@@ -1,20 +1,24 @@
 // Operating-system services in place of the Windows ones: folders, the
 // per-user temporary folder, removing folder trees, opening web pages,
-// running programs and ending the process.
+// running programs, the process's own id and program, telling a numeric
+// address from a host name, and ending the process.
 //
 // Game paths use "\\" (or "/"); every function here maps both to "/". The
 // folders this file hands out (KitGetAppDataFolder, KitGetTempPath) are
 // written in that game form, so the game can join names with "\\" and pass
 // the result back to any kit function.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +53,7 @@ bool PrivateFolder(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
     return false;
-  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
+  if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
   return true;
 }
 
@@ -199,6 +203,13 @@ int KitMakeDirectoryPath(const char* path) {
   }
 }
 
+int KitMakePrivateDirectory(const char* path) {
+  if (!path || !*path) return -1;
+  std::string host = kit::core::ResolveHostPath(kit::core::GamePathToHost(path));
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return PrivateFolder(host) ? 0 : -1;
+}
+
 std::string KitGetAppDataFolder() {
   std::string base;
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') {
@@ -276,6 +287,27 @@ int KitRunProcess(const std::vector<std::string>& argv, bool wait) {
     return 0;
   }
   return WaitFor(pid);
+}
+
+int KitGetProcessId() { return static_cast<int>(::getpid()); }
+
+bool KitProcessRuns(long pid) {
+  if (pid <= 0 || pid > 0x7fffffffL) return false;
+  // EPERM: it runs, as another user's.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::string KitGetProgramPath() {
+  char path[PATH_MAX + 1] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", path, PATH_MAX);
+  if (n <= 0) return {};
+  return KitUtf8ToCp932(std::string(path, static_cast<size_t>(n)));
+}
+
+bool KitIsNumericAddress(const char* host) {
+  if (!host) return false;
+  in6_addr address;
+  return ::inet_pton(AF_INET, host, &address) == 1 || ::inet_pton(AF_INET6, host, &address) == 1;
 }
 
 bool KitIsTabletMode() { return EnvIs("LUMAVALE_TABLET_MODE", "1"); }

@@ -17,7 +17,7 @@ struct AtomicFileCalls {
 
 // The system's own calls.
 const AtomicFileCalls& SystemAtomicFileCalls();
-// Installs `calls` (null: the system's own) for the writes that start afterwards.
+// Installs `calls` (null: the system's own) for the writes (commits) that start afterwards.
 void SetAtomicFileCalls(const AtomicFileCalls* calls);
 
 }  // namespace kit::core

@@ -26,11 +26,18 @@ TEST(LeftoverFiles, OnlyTheTemporariesOfOurOwnWritesAreRemoved) {
   // A process id that runs no process: the highest one the system can give, plus one.
   const std::string deadPid = "4194304";
   const fs::path gone[] = {
+      // Every write of ours now: "<file>.tmp-XXXXXX".
       root / "config" / "system.ini.tmp-a1B2c3",
-      root / "Replay" / ("song_1_acc_newest.rep." + deadPid + ".tmp"),
-      game / "login.key.Zx81Qa",
+      root / "Replay" / "song_1_acc_newest.rep.tmp-Ab12Cd",
+      root / "Replay" / "song_1_acc_hiscore.rep.tmp-000000",
+      game / "login.key.tmp-Zx81Qa",
       game / "pending_61626364.play.tmp-0aZ9yY",
       root / "Screenshot_2026121_1234.png.tmp-q1w2e3",
+      root / "Update.exe.tmp-Ab12Cd",
+      root / "Update.bat.tmp-x9Y8z7",
+      // Those of earlier versions.
+      root / "Replay" / ("song_1_acc_newest.rep." + deadPid + ".tmp"),
+      game / "login.key.Zx81Qa",
       root / "Update.exe.Ab12Cd",
       root / "Update.bat.x9Y8z7",
   };
@@ -52,6 +59,12 @@ TEST(LeftoverFiles, OnlyTheTemporariesOfOurOwnWritesAreRemoved) {
       root / "Other.exe.Ab12Cd",   // not a file of ours
       root / "Update.exe_Ab12Cd",  // look-alikes of the updater copies' temporaries
       root / "Update.bat_x9Y8z7",
+      root / "Other.exe.tmp-Ab12Cd",
+      root / "MyUpdate.exe.tmp-Ab12Cd",
+      root / "Update.exe.tmp-Ab12",
+      root / "Replay" / "notes.txt.tmp-Ab12Cd",
+      game / "login.key.bak.tmp-Zx81Qa",
+      game / "old.login.key.Zx81Qa",
   };
   for (const fs::path& p : gone) apptest::WriteFile(p, "half");
   for (const fs::path& p : stay) apptest::WriteFile(p, "kept");

@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SceneTitleTestSupport.h"
 #include "app/Constants.h"
 #include "app/StringUtil.h"
+#include "kit/KitFile.h"
+#include "support/AtomicCallRecorder.h"
 
 namespace {
 
@@ -243,8 +246,43 @@ TEST_F(SceneTitleUpdateCheck, OldCopiesAreReplacedAndLinksAreNotWrittenThrough) 
   EXPECT_FALSE(fs::is_symlink(root_ / "Update.bat"));
   EXPECT_NE(ReadAll(root_ / "Update.bat").find("Lumavale update list"), std::string::npos);
   EXPECT_EQ(ReadAll(root_ / "Update.exe").rfind("#!/usr/bin/python3 -I", 0), 0u);
-  for (const auto& entry : fs::directory_iterator(root_))
+  for (const auto& entry : fs::directory_iterator(root_)) {
     EXPECT_EQ(entry.path().filename().string().find(".XXXXXX"), std::string::npos);
+    EXPECT_EQ(entry.path().filename().string().find(kKitAtomicTempInfix), std::string::npos);
+  }
+}
+
+// The copies are written as every file of ours is: a write that a signal cuts
+// off is carried on, and each copy reaches the disk before it takes its name
+// (its folder after), so neither a signal nor a power cut loses it.
+TEST_F(SceneTitleUpdateCheck, CopiesSurviveAnInterruptedWriteAndReachTheDiskBeforeTheirNames) {
+  const std::string updater = PythonUpdater(0);
+  UseUpdater(updater, "the list\r\n");
+  const std::string folder = fs::canonical(root_).string();
+  testsupport::AtomicCallRecorder recorder([&](const std::string& path) {
+    if (path == folder) return std::string("folder");
+    std::string name = path.rfind(folder + "/", 0) == 0 ? path.substr(folder.size() + 1) : path;
+    const size_t temp = name.find(kKitAtomicTempInfix);
+    return temp == std::string::npos ? name : name.substr(0, temp) + " temp";
+  });
+  recorder.interruptions = 1;  // the updater's first write; the list's goes through
+  const auto flags = std::make_shared<UpdateCheckFlags>();
+  RunUpdateCheck({flags, title_->updaterDigests, "https://localhost/list", 0});
+
+  EXPECT_EQ(recorder.interruptions, 0);
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{
+                "write Update.exe temp", "fsync Update.exe temp", "close Update.exe temp",
+                "rename Update.exe temp Update.exe", "fsync folder", "close folder",
+                "write Update.bat temp", "fsync Update.bat temp", "close Update.bat temp",
+                "rename Update.bat temp Update.bat", "fsync folder", "close folder"}));
+  EXPECT_EQ(flags->fatalMessage.load(), 0) << "the copy is there";
+  EXPECT_TRUE(flags->updateDone.load());
+  EXPECT_EQ(ReadAll(root_ / "Update.exe"), updater);
+  EXPECT_EQ(fs::status(root_ / "Update.exe").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(ReadAll(root_ / "Update.bat"), "the list\r\n");
+  EXPECT_EQ(fs::status(root_ / "Update.bat").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SceneTitleUpdateCheck, UpdaterThatCannotStartShowsTheLaunchFailure) {

@@ -1,86 +1,41 @@
 // Atomic writes: the order in which the data, the rename and the folder reach
-// the disk, and what a failing step leaves behind.
+// the disk, a write interrupted by a signal, what a failing step leaves
+// behind, the temporary file made before the bytes, and the start-up sweep of
+// the temporary files a killed process left; the reading back of a program
+// copy.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/KitFile.h"
-#include "kit/internal/AtomicFileCalls.h"
 #include "kit_core/CoreFixture.h"
+#include "support/AtomicCallRecorder.h"
 
 namespace {
-
-using kit::core::AtomicFileCalls;
-
-// What the calls went to, named as the test sees them: "file", "temp" (the
-// file's temporary twin), "folder".
-struct Recorder {
-  std::string folder;  // canonical
-  std::vector<std::string> calls;
-  std::string failing;  // the call made to fail, "" for none
-
-  std::string Name(const std::string& path) const {
-    if (path == folder) return "folder";
-    const std::string file = folder + "/save.dat";
-    if (path == file) return "file";
-    if (path.rfind(file + kKitAtomicTempInfix, 0) == 0) return "temp";
-    return path;
-  }
-  std::string FdName(int fd) const {
-    char link[PATH_MAX];
-    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
-    return n > 0 ? Name(std::string(link, static_cast<size_t>(n))) : "?";
-  }
-  // Records the call; true when it is to fail.
-  bool Note(const std::string& call, const std::string& what) {
-    // A write in several pieces is one step.
-    const std::string entry = call + " " + what;
-    if (calls.empty() || calls.back() != entry || call != "write") calls.push_back(entry);
-    if (call != failing) return false;
-    errno = EIO;
-    return true;
-  }
-};
-
-Recorder* gRecorder = nullptr;
-const AtomicFileCalls& System() { return kit::core::SystemAtomicFileCalls(); }
-
-const AtomicFileCalls kRecording = {
-    [](int fd, const void* data, size_t size) -> ssize_t {
-      if (gRecorder->Note("write", gRecorder->FdName(fd))) return -1;
-      return System().write(fd, data, size);
-    },
-    [](int fd) {
-      if (gRecorder->Note("fsync", gRecorder->FdName(fd))) return -1;
-      return System().fsync(fd);
-    },
-    [](int fd) {
-      const bool fail = gRecorder->Note("close", gRecorder->FdName(fd));
-      const int r = System().close(fd);  // the descriptor goes either way
-      return fail ? -1 : r;
-    },
-    [](const char* from, const char* to) {
-      if (gRecorder->Note("rename", gRecorder->Name(from) + " " + gRecorder->Name(to))) return -1;
-      return System().rename(from, to);
-    },
-};
 
 class AtomicWrite : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    recorder_.folder = std::filesystem::canonical(dir_).string();
-    path_ = recorder_.folder + "/save.dat";
-    gRecorder = &recorder_;
-    kit::core::SetAtomicFileCalls(&kRecording);
+    folder_ = std::filesystem::canonical(dir_).string();
+    path_ = folder_ + "/save.dat";
+    // The calls are named as the test sees them: "file", "temp" (the file's
+    // temporary twin), "folder".
+    recorder_ = std::make_unique<testsupport::AtomicCallRecorder>([this](const std::string& path) {
+      if (path == folder_) return std::string("folder");
+      if (path == path_) return std::string("file");
+      if (path.rfind(path_ + kKitAtomicTempInfix, 0) == 0) return std::string("temp");
+      return path;
+    });
   }
   void TearDown() override {
-    kit::core::SetAtomicFileCalls(nullptr);
-    gRecorder = nullptr;
+    recorder_.reset();
     TempFolderTest::TearDown();
   }
   int FilesInFolder() const {
@@ -88,15 +43,16 @@ class AtomicWrite : public TempFolderTest {
     for (const auto& e : std::filesystem::directory_iterator(dir_)) (void)e, ++n;
     return n;
   }
-  Recorder recorder_;
+  std::string folder_;
   std::string path_;
+  std::unique_ptr<testsupport::AtomicCallRecorder> recorder_;
 };
 
 TEST_F(AtomicWrite, DataReachesTheDiskBeforeTheRenameAndTheFolderAfterIt) {
   Write("save.dat", "old");
   const std::string text = "the new save";
   ASSERT_TRUE(KitWriteFileAtomically(path_, text.data(), text.size()));
-  EXPECT_EQ(recorder_.calls,
+  EXPECT_EQ(recorder_->calls,
             (std::vector<std::string>{"write temp", "fsync temp", "close temp", "rename temp file",
                                       "fsync folder", "close folder"}));
   EXPECT_EQ(Read("save.dat"), text);
@@ -107,11 +63,124 @@ TEST_F(AtomicWrite, AFailingStepKeepsTheOldFileAndLeavesNoTemporaryFile) {
   const std::string text = "the new save";
   for (const char* step : {"write", "fsync", "close", "rename"}) {
     Write("save.dat", "old");
-    recorder_.calls.clear();
-    recorder_.failing = step;
+    recorder_->calls.clear();
+    recorder_->failing = step;
     EXPECT_FALSE(KitWriteFileAtomically(path_, text.data(), text.size())) << step;
+    EXPECT_EQ(errno, EIO) << step << ": the failing step's error, for the caller's log";
     EXPECT_EQ(Read("save.dat"), "old") << step;
     EXPECT_EQ(FilesInFolder(), 1) << step;
+  }
+}
+
+TEST_F(AtomicWrite, AWriteInterruptedByASignalIsCarriedOn) {
+  Write("save.dat", "old");
+  const std::string text(100000, 'n');
+  recorder_->interruptions = 2;
+  ASSERT_TRUE(KitWriteFileAtomically(path_, text.data(), text.size()));
+  EXPECT_EQ(recorder_->interruptions, 0);
+  EXPECT_EQ(recorder_->calls,
+            (std::vector<std::string>{"write temp", "fsync temp", "close temp", "rename temp file",
+                                      "fsync folder", "close folder"}));
+  EXPECT_EQ(Read("save.dat"), text);
+}
+
+TEST_F(AtomicWrite, ModeIsTheOneAskedForWhateverTheUmask) {
+  const mode_t oldMask = ::umask(027);
+  struct Case {
+    int mode;
+    mode_t expected;
+  } cases[] = {{0600, 0600}, {0700, 0700}, {0644, 0644}, {-1, 0640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_TRUE(KitWriteFileAtomically(path_, "x", 1, c.mode));
+    struct stat st;
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+  ::umask(oldMask);
+}
+
+// A writer that must know the file can be made before it makes the bytes.
+TEST_F(AtomicWrite, TwoStepsMakeTheTemporaryFirstAndRemoveAnUncommittedOne) {
+  Write("save.dat", "old");
+  {
+    KitAtomicFile file(path_);
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(FilesInFolder(), 2) << "the temporary beside the file";
+    EXPECT_TRUE(recorder_->calls.empty()) << "nothing written before the commit";
+  }
+  EXPECT_EQ(Read("save.dat"), "old");
+  EXPECT_EQ(FilesInFolder(), 1);
+
+  KitAtomicFile file(path_);
+  ASSERT_TRUE(file.IsOpen());
+  ASSERT_TRUE(file.Commit("new", 3));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.Commit("again", 5)) << "once";
+  EXPECT_EQ(Read("save.dat"), "new");
+  EXPECT_EQ(FilesInFolder(), 1);
+
+  // A folder that takes no file: nothing is made, nothing is written.
+  KitAtomicFile nowhere(folder_ + "/missing/save.dat");
+  EXPECT_FALSE(nowhere.IsOpen());
+  EXPECT_FALSE(nowhere.Commit("x", 1));
+  EXPECT_EQ(recorder_->calls.size(), 6u) << "only the one commit's calls";
+}
+
+class AtomicTempSweep : public TempFolderTest {};
+
+TEST_F(AtomicTempSweep, OnlyTheTemporariesOfTheNamedFilesGo) {
+  const char* gone[] = {"save.dat.tmp-a1B2c3", "save.dat.tmp-ZZZZZZ", "b.png.tmp-000000",
+                        "save.dat.tmp-.tmp-q1w2e3"};
+  const char* stay[] = {
+      "save.dat",             "save.dat.tmp-a1B2",    // tail too short
+      "save.dat.tmp-a1B2c3d",                         // too long
+      "save.dat.tmp-a1B2c-",                          // not a letter or digit
+      "other.dat.tmp-a1B2c3",                         // not a file of ours
+      ".tmp-a1B2c3",                                  // no file's name
+      "save.dat.XXXXXX",      "save.dat_tmp-a1B2c3", "save.dat.tmp_a1B2c3",
+  };
+  for (const char* name : gone) Write(name, "half");
+  for (const char* name : stay) Write(name, "kept");
+  std::filesystem::create_directory("save.dat.tmp-FOLDER");  // no file of ours
+  ASSERT_EQ(symlink("save.dat", "save.dat.tmp-LINK00"), 0);  // nor is a link
+  std::vector<std::string> asked;
+  const int removed = KitRemoveAtomicTempFiles(".", [&](const std::string& file) {
+    asked.push_back(file);
+    return file == "save.dat" || file == "save.dat.tmp-" || file.ends_with(".png");
+  });
+  EXPECT_EQ(removed, static_cast<int>(std::size(gone)));
+  for (const char* name : gone) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  for (const char* name : stay) EXPECT_EQ(Read(name), "kept") << name;
+  EXPECT_TRUE(std::filesystem::is_directory("save.dat.tmp-FOLDER"));
+  EXPECT_TRUE(std::filesystem::is_symlink("save.dat.tmp-LINK00"));
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "other.dat"), 1);
+}
+
+// The copy of a program the game is about to run is read back only when it
+// is a plain file of the user's own that the user may run.
+class OwnProgram : public TempFolderTest {};
+
+TEST_F(OwnProgram, IsReadOnlyWhenItIsAPlainRunnableFileOfTheUsers) {
+  Write("prog", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod("prog", 0700), 0);
+  Write("data", "not runnable");
+  ASSERT_EQ(::chmod("data", 0600), 0);
+  ASSERT_EQ(symlink("prog", "link"), 0);
+  std::filesystem::create_directory("folder");
+  std::string out = "stale";
+  EXPECT_TRUE(KitReadOwnProgram("prog", out));
+  EXPECT_EQ(out, "#!/bin/sh\n");
+  for (const char* refused : {"data", "link", "folder", "missing"}) {
+    out = "stale";
+    EXPECT_FALSE(KitReadOwnProgram(refused, out)) << refused;
+    EXPECT_TRUE(out.empty()) << refused;
+  }
+  if (::geteuid() == 0) {  // only the superuser can give a file away
+    Write("theirs", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod("theirs", 0755), 0);
+    ASSERT_EQ(::chown("theirs", 4242, 4242), 0);
+    EXPECT_FALSE(KitReadOwnProgram("theirs", out));
   }
 }
 

@@ -1,8 +1,10 @@
 // The file layer: reading lines and bytes, searches, the case-insensitive
-// fallback, CP932 names, path mapping and the stream table.
+// fallback, CP932 names, path mapping and the stream table; host files
+// looked up and removed.
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -463,6 +465,89 @@ TEST_F(FileLayer, AReadThatFailsIsAnErrorNotTheEnd) {
   std::string all;
   EXPECT_TRUE(KitFileReadAll("t.txt", all));
   EXPECT_TRUE(all == text);
+}
+
+// Host files looked up and removed: nothing there is told apart from a
+// failure, as the callers act on each differently.
+class HostFiles : public TempFolderTest {};
+
+TEST_F(HostFiles, ExistsFollowsLinksAndTellsNothingThereFromCannotTell) {
+  Write("file", "x");
+  std::filesystem::create_directory("folder");
+  ASSERT_EQ(symlink("file", "link"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  ASSERT_EQ(symlink("loop2", "loop1"), 0);
+  ASSERT_EQ(symlink("loop1", "loop2"), 0);
+  struct Case {
+    const char* path;
+    int exists;
+    int error;  // errno for -1
+  } cases[] = {
+      {"file", 1, 0},
+      {"folder", 1, 0},
+      {"link", 1, 0},
+      {"dangling", 0, 0},  // names nothing
+      {"missing", 0, 0},
+      {"file/below", 0, 0},
+      {"", 0, 0},
+      {"loop1", -1, ELOOP},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    const int exists = KitHostPathExists(c.path);
+    const int error = errno;
+    EXPECT_EQ(exists, c.exists) << c.path;
+    if (c.exists < 0) {
+      EXPECT_EQ(error, c.error) << c.path;
+    }
+  }
+  if (::geteuid() != 0) {  // the superuser searches any folder
+    Write("locked/inside", "x");
+    ASSERT_EQ(::chmod("locked", 0), 0);
+    errno = 0;
+    const int exists = KitHostPathExists("locked/inside");
+    const int error = errno;
+    EXPECT_EQ(exists, -1);
+    EXPECT_EQ(error, EACCES);
+    ASSERT_EQ(::chmod("locked", 0700), 0);
+  }
+}
+
+TEST_F(HostFiles, RemoveTellsAMissingFileFromAFailure) {
+  Write("file", "x");
+  Write("target", "x");
+  ASSERT_EQ(symlink("target", "link"), 0);
+  std::filesystem::create_directory("empty");
+  Write("full/inside", "x");
+  struct Case {
+    const char* path;
+    KitRemoveResult result;
+    int error;  // errno for kFailed
+  } cases[] = {
+      {"file", KitRemoveResult::kRemoved, 0},
+      {"file", KitRemoveResult::kMissing, 0},
+      {"link", KitRemoveResult::kRemoved, 0},
+      {"empty", KitRemoveResult::kRemoved, 0},
+      {"full", KitRemoveResult::kFailed, ENOTEMPTY},
+      {"missing", KitRemoveResult::kMissing, 0},
+      // A file where a folder should be is a failure, not a missing file.
+      {"target/below", KitRemoveResult::kFailed, ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    const KitRemoveResult result = KitRemoveHostFile(c.path);
+    const int error = errno;
+    EXPECT_EQ(result, c.result) << c.path;
+    if (c.result == KitRemoveResult::kFailed) {
+      EXPECT_EQ(error, c.error) << c.path;
+    }
+  }
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists("file", ec));
+  EXPECT_FALSE(std::filesystem::is_symlink("link", ec));
+  EXPECT_EQ(Read("target"), "x") << "a link goes, not what it names";
+  EXPECT_FALSE(std::filesystem::exists("empty", ec));
+  EXPECT_EQ(Read("full/inside"), "x");
 }
 
 }  // namespace

@@ -221,6 +221,58 @@ TEST_F(Services, MakeDirectory) {
   EXPECT_EQ(KitMakeDirectory(""), -1);
 }
 
+// A folder only the user may enter: made so, or taken over only when it is a
+// real folder of the user's own.
+TEST_F(Services, MakePrivateDirectory) {
+  auto modeOf = [](const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0 ? st.st_mode & 07777 : 07777;
+  };
+  EXPECT_EQ(KitMakePrivateDirectory("new\\"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory("new"));
+  EXPECT_EQ(modeOf("new"), 0700u);
+  ASSERT_TRUE(std::filesystem::create_directory("open"));
+  ASSERT_EQ(chmod("open", 0755), 0);
+  EXPECT_EQ(KitMakePrivateDirectory("open"), 0) << "an earlier run's folder is taken over";
+  EXPECT_EQ(modeOf("open"), 0700u);
+  ASSERT_TRUE(std::filesystem::create_directory("target"));
+  ASSERT_EQ(chmod("target", 0755), 0);
+  ASSERT_EQ(symlink("target", "link"), 0);
+  EXPECT_EQ(KitMakePrivateDirectory("link"), -1) << "a link is no folder of ours";
+  EXPECT_EQ(modeOf("target"), 0755u);
+  Write("file", "");
+  EXPECT_EQ(KitMakePrivateDirectory("file"), -1);
+  EXPECT_EQ(KitMakePrivateDirectory("x\\y"), -1) << "one level only";
+  EXPECT_EQ(KitMakePrivateDirectory(""), -1);
+  if (geteuid() == 0) {  // only the superuser can give a folder away
+    ASSERT_TRUE(std::filesystem::create_directory("theirs"));
+    ASSERT_EQ(chown("theirs", 4242, 4242), 0);
+    ASSERT_EQ(chmod("theirs", 0755), 0);
+    EXPECT_EQ(KitMakePrivateDirectory("theirs"), -1);
+    EXPECT_EQ(modeOf("theirs"), 0755u);
+  }
+}
+
+TEST_F(Services, ProcessIdAndProgram) {
+  EXPECT_EQ(KitGetProcessId(), static_cast<int>(getpid()));
+  EXPECT_TRUE(KitProcessRuns(getpid()));
+  EXPECT_TRUE(KitProcessRuns(1)) << "the first process, whoever runs it";
+  // Above the highest id the system gives, and ids that are none.
+  for (long pid : {4194304L, 0L, -1L, 0x80000000L}) EXPECT_FALSE(KitProcessRuns(pid)) << pid;
+  const std::string program = KitGetProgramPath();
+  EXPECT_EQ(program.front(), '/');
+  EXPECT_TRUE(program.ends_with("/test_kit_core")) << program;
+}
+
+TEST(NumericAddress, OnlyWhatTheAddressParserReadsIsAnAddress) {
+  for (const char* address : {"127.0.0.1", "::1", "fe80::1", "10.0.0.255", "::ffff:1.2.3.4"})
+    EXPECT_TRUE(KitIsNumericAddress(address)) << address;
+  for (const char* name : {"localhost", "1.2.3.4.nip.io", "1.2.3", "256.1.1.1", "fe80::1%eth0",
+                           " 127.0.0.1", "", "example.com"})
+    EXPECT_FALSE(KitIsNumericAddress(name)) << name;
+  EXPECT_FALSE(KitIsNumericAddress(nullptr));
+}
+
 TEST_F(Services, RemoveFolderTreeNeverFollowsLinks) {
   Write("outside/keep.txt", "keep");
   Write("outside/deep/keep2.txt", "keep");

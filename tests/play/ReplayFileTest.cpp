@@ -285,12 +285,17 @@ TEST_F(ReplayWriting, AutoPlayNeverReplacesTheBestReplay) {
 }
 
 TEST_F(ReplayWriting, NewestThatCannotBeCreatedWritesNothing) {
-  std::ofstream(Hiscore()) << "earlier best";
-  // The temporary file's place is taken by a folder: the newest cannot be made.
-  fs::create_directory(Newest().string() + "." + std::to_string(getpid()) + ".tmp");
+  // A song folder whose replay names just fit in a folder entry (255 bytes):
+  // a temporary file beside them cannot be named, so the newest cannot be made.
+  game_->songFolder = std::string(255 - std::string("_2_7_hiscore.rep").size(), 's');
+  const fs::path newest = root_ / "Replay" / (game_->songFolder + "_2_7_newest.rep");
+  const fs::path hiscore = root_ / "Replay" / (game_->songFolder + "_2_7_hiscore.rep");
+  std::ofstream(hiscore) << "earlier best";
+  ASSERT_EQ(Read(hiscore), "earlier best");
   EXPECT_EQ(WritePlayReplay(*game_, "7", 1000000), "");
-  EXPECT_FALSE(fs::exists(Newest()));
-  EXPECT_EQ(Read(Hiscore()), "earlier best");
+  EXPECT_FALSE(fs::exists(newest));
+  EXPECT_EQ(Read(hiscore), "earlier best");
+  EXPECT_EQ(FilesInReplay(), 1);
 }
 
 TEST_F(ReplayWriting, FailedRenameLeavesTheEarlierFile) {
@@ -368,6 +373,40 @@ TEST_F(ReplayWriting, ReadTakesTheFirstLineOfAFile) {
   ASSERT_TRUE(fields.has_value());
   EXPECT_EQ(fields->summaryIv, "d");
   EXPECT_FALSE(ReplayFile::Read("Replay\\missing.rep").has_value());
+}
+
+// The first line is read in pieces up to its line break; its bound holds
+// wherever the break falls.
+TEST_F(ReplayWriting, ReadTakesAFirstLineUpToTheBoundAndNoLonger) {
+  const size_t max = ReplayFile::kMaxLineBytes;
+  const std::string head = "a,b,c,";  // the fourth field fills the line
+  struct Case {
+    const char* what;
+    size_t lineBytes;
+    std::string after;
+    bool read;
+  } cases[] = {
+      {"at the bound, then a break", max, "\nmore", true},
+      {"at the bound, the end of the file", max, "", true},
+      {"at the bound with its CR", max - 1, "\r\nmore", true},  // the CR counts
+      {"over the bound by its CR", max, "\r\nmore", false},
+      {"one byte over, then a break", max + 1, "\n", false},
+      {"one byte over, the end of the file", max + 1, "", false},
+      {"a break where a piece of 64 KiB ends", 65535, "\n" + std::string(70000, 'x'), true},
+      {"a break where the next piece starts", 65536, "\n", true},
+      {"an empty file", 0, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string line =
+        c.lineBytes == 0 ? "" : head + std::string(c.lineBytes - head.size(), 'd');
+    std::ofstream(root_ / "Replay" / "r.rep", std::ios::binary) << line << c.after;
+    const auto fields = ReplayFile::Read("Replay\\r.rep");
+    ASSERT_EQ(fields.has_value(), c.read);
+    if (c.read) {
+      EXPECT_EQ(fields->summaryIv.size(), c.lineBytes - head.size());
+    }
+  }
 }
 
 // ---- The frame table in the play scene ------------------------------------------------------
