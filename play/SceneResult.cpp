@@ -11,6 +11,7 @@
 #include "app/SoundEx.h"
 #include "app/System.h"
 #include "app/WebPage.h"
+#include "frontend/SceneSelect.h"
 #include "kit/Kit.h"
 #include "online/SaveData.h"
 #include "play/ChartText.h"
