@@ -20,7 +20,7 @@
 #include "app/System.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kit/platform/Platform.h"
+#include "support/HeadlessKit.h"
 
 namespace {
 
@@ -49,17 +49,11 @@ class SystemHeadlessRun : public ::testing::Test {
     }
     std::filesystem::create_directories(dumps_);
 
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
     *Singleton<InputManager>::get() = InputManager();
     *Singleton<Config>::get() = Config();
     System::lastFadeStep = 0;
     System::recentTouchFrames = 0;
-    ASSERT_EQ(KitInit(), 0);
-    started_ = true;
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
     for (const char* font : {"font\\ラノベPOP.otf", "font\\GN-Kin-iro_SansSerif.ttf",
                              "font\\DSEG7ClassicMini-Regular.ttf",
                              "font\\DSEG14ClassicMini-Regular.ttf"}) {
@@ -69,13 +63,7 @@ class SystemHeadlessRun : public ::testing::Test {
   }
   void TearDown() override {
     system_.reset();
-    if (started_) {
-      KitEnd();
-      KitHarnessReset();
-      KitHarnessSetHeadless(false);
-      kit::platform::ResetSettings();
-      KitHarnessUseVirtualClock(wasVirtual_);
-    }
+    kit_.Stop();
     *Singleton<InputManager>::get() = InputManager();
     *Singleton<Config>::get() = Config();
   }
@@ -120,8 +108,7 @@ class SystemHeadlessRun : public ::testing::Test {
   apptest::ScopedHarness harness_;
   std::filesystem::path dumps_;
   std::unique_ptr<System> system_;
-  bool wasVirtual_ = false;
-  bool started_ = false;
+  testkit::HeadlessKit kit_;
 };
 
 TEST_F(SystemHeadlessRun, SceneChangeDialogAndOverlaysOnTheSampleData) {

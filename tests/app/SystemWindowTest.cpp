@@ -20,6 +20,7 @@
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kit/platform/Platform.h"
+#include "support/HeadlessKit.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -44,30 +45,18 @@ class ScopedEnv {
 class WindowTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
     ResetShared();
     system_ = std::make_unique<System>();
   }
   void TearDown() override {
     system_.reset();
     ResetShared();
-    StopKit();
-    KitHarnessUseVirtualClock(wasVirtual_);
+    kit_.Stop();
   }
-  static void StartKit() {
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
-    ASSERT_EQ(KitInit(), 0);
-  }
-  static void StopKit() {
-    KitEnd();
-    KitHarnessReset();
-    KitHarnessSetHeadless(false);
-    kit::platform::ResetSettings();
-  }
+  // The kit started again under other surroundings (the test's System stays).
+  void StartKit() { ASSERT_NO_FATAL_FAILURE(kit_.InitKit()); }
+  void StopKit() { kit_.EndKit(); }
   static void ResetShared() {
     *Singleton<InputManager>::get() = InputManager();
     *Singleton<Config>::get() = Config();
@@ -84,7 +73,7 @@ class WindowTestBase : public ::testing::Test {
   std::unique_ptr<System> system_;
 
  private:
-  bool wasVirtual_ = false;
+  testkit::HeadlessKit kit_;
 };
 
 // ---- Full screen ---------------------------------------------------------------------

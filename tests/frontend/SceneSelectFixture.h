@@ -18,7 +18,6 @@
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
-#include "frontend/HeadlessKit.h"
 #include "frontend/SceneSelect.h"
 #include "frontend/SettingWindow.h"
 #include "frontend/SystemReset.h"
@@ -29,6 +28,7 @@
 #include "online/SaveData.h"
 #include "play/SceneGame.h"
 #include "support/DataPack.h"
+#include "support/HeadlessKit.h"
 
 namespace selecttest {
 
@@ -284,7 +284,7 @@ class SceneSelectFixture : public onlinetest::PeerTest {
   SaveData* save_ = nullptr;
   SceneSelect* scene_ = nullptr;
   std::function<void()> afterDraw_;
-  frontendtest::HeadlessKit kit_;
+  testkit::HeadlessKit kit_;
   bool gameEntered_ = false;
 };
 

@@ -26,7 +26,6 @@
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
-#include "frontend/HeadlessKit.h"
 #include "frontend/SceneTitle.h"
 #include "frontend/SettingWindow.h"
 #include "frontend/SystemReset.h"
@@ -37,6 +36,7 @@
 #include "online/OnlineTestSupport.h"
 #include "online/SaveData.h"
 #include "support/DataPack.h"
+#include "support/HeadlessKit.h"
 #include "support/ServicePeer.h"
 #include "support/TempFolder.h"
 
@@ -324,7 +324,7 @@ class TitleSession : public ::testing::Test {
   std::unique_ptr<SceneTitle> owned_;
   SceneTitle* title_ = nullptr;
   size_t logStart_ = 0;
-  frontendtest::HeadlessKit kit_;
+  testkit::HeadlessKit kit_;
 };
 
 // The same with the service peer behind the account requests (tests skip without it).

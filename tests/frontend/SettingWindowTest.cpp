@@ -23,7 +23,6 @@
 #include "app/System.h"
 #include "frontend/ButtonGroup.h"
 #include "frontend/CloseSettingWindowControl.h"
-#include "frontend/HeadlessKit.h"
 #include "frontend/SettingLayoutFile.h"
 #include "frontend/SettingWindow.h"
 #include "frontend/Slider.h"
@@ -34,6 +33,7 @@
 #include "kit/KitHarness.h"
 #include "kit/platform/Platform.h"
 #include "support/DataPack.h"
+#include "support/HeadlessKit.h"
 
 namespace {
 
@@ -221,7 +221,7 @@ class SettingWindowTest : public ::testing::Test {
   System* system_ = nullptr;
   std::shared_ptr<SettingWindow> window_;
   std::shared_ptr<SettingWindow> systemWindow_;
-  frontendtest::HeadlessKit kit_;
+  testkit::HeadlessKit kit_;
 };
 
 // ---- Opening, sliding and closing -------------------------------------------------

@@ -24,7 +24,6 @@
 #include "frontend/SongTable.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kit/platform/Platform.h"
 #include "kitformats/ArchiveStreamTable.h"
 #include "online/SaveData.h"
 #include "play/SceneGame.h"
@@ -32,6 +31,7 @@
 #include "play/ScoreWeights.h"
 #include "play/TextFileCache.h"
 #include "support/DataPack.h"
+#include "support/HeadlessKit.h"
 
 namespace playtest {
 
@@ -75,18 +75,12 @@ class PlaySession : public ::testing::Test {
     if (xdg) oldXdg_ = xdg;
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
 
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
     KitHarnessSetScriptedMessageBoxes(true);
     KitHarnessClearMessageBoxes();
     KitSetExitHandler(&ThrowOnExit);
     KitSetArchiveKeyString(BuildArchiveKeyString().c_str());
     KitSetArchiveExtension("kpd");
-    ASSERT_EQ(KitInit(), 0);
-    started_ = true;
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
 
     *Singleton<InputManager>::get() = InputManager();
     *Singleton<Config>::get() = Config();
@@ -112,7 +106,7 @@ class PlaySession : public ::testing::Test {
       for (const KitMessageBoxRecord& box : KitHarnessMessageBoxes())
         ADD_FAILURE() << "message box: " << KitCp932ToUtf8(box.text);
     }
-    if (started_) {
+    if (kit_.started()) {
       SceneGame* game = Singleton<SceneGame>::get();
       SceneResult* result = Singleton<SceneResult>::get();
       if (entered_) game->Exit();
@@ -123,8 +117,8 @@ class PlaySession : public ::testing::Test {
       KitWaitASyncLoadAll();
       ResetSystem();
       apptest::DeleteKitObjects();
-      KitEnd();
     }
+    kit_.Stop();
     Singleton<TextFileCache>::get()->Clear();
     ArchiveTerminate();
     KitSetArchiveKeyString(nullptr);
@@ -132,10 +126,6 @@ class PlaySession : public ::testing::Test {
     KitSetStreamTable(nullptr);
     KitSetExitHandler(nullptr);
     KitHarnessClearMessageBoxes();
-    KitHarnessReset();
-    KitHarnessSetHeadless(false);
-    kit::platform::ResetSettings();
-    KitHarnessUseVirtualClock(wasVirtual_);
     *Singleton<InputManager>::get() = InputManager();
     *Singleton<Config>::get() = Config();
     Singleton<SaveData>::get()->Clear();
@@ -278,8 +268,7 @@ class PlaySession : public ::testing::Test {
   int64_t frameMicros_ = kFrameMicros;
 
  private:
-  bool wasVirtual_ = false;
-  bool started_ = false;
+  testkit::HeadlessKit kit_;
   bool hadXdg_ = false;
   std::string oldXdg_;
 };

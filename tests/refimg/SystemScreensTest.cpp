@@ -14,7 +14,6 @@
 #include "app/Constants.h"
 #include "app/InputManager.h"
 #include "app/System.h"
-#include "frontend/HeadlessKit.h"
 #include "frontend/SettingWindow.h"
 #include "frontend/SystemReset.h"
 #include "frontend/WallpaperGroup.h"
@@ -22,6 +21,7 @@
 #include "kit/KitHarness.h"
 #include "refimg/RefImage.h"
 #include "support/DataPack.h"
+#include "support/HeadlessKit.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ class SystemScreens : public ::testing::Test {
   System* system_ = nullptr;
   std::shared_ptr<SettingWindow> window_;
   std::shared_ptr<SettingWindow> systemWindow_;
-  frontendtest::HeadlessKit kit_;
+  testkit::HeadlessKit kit_;
 };
 
 TEST_F(SystemScreens, SettingsPagesAndTheRise) {
