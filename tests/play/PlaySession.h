@@ -1,7 +1,8 @@
 // Whole plays on the sample data: a headless kit on the virtual clock, a
-// private copy of the data pack as the working folder, and a frame loop that
-// runs as the game's does (input, System, the scene, the flip, the mid-frame
-// judge pass). Tests drive it frame by frame and script keys by frame.
+// private copy of the data pack as the working folder, and the game's frame
+// loop (input, System, the scene, the flip, the mid-frame judge pass) in
+// frames of an exact length. Tests drive it frame by frame and script keys by
+// frame.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,10 +17,10 @@
 #include "app/AppTestSupport.h"
 #include "app/ArchiveKey.h"
 #include "app/Config.h"
-#include "app/FramePacing.h"
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
+#include "app/entry/FrameLoop.h"
 #include "frontend/SongInfo.h"
 #include "frontend/SongTable.h"
 #include "kit/Kit.h"
@@ -31,6 +32,7 @@
 #include "play/ScoreWeights.h"
 #include "play/TextFileCache.h"
 #include "support/DataPack.h"
+#include "support/ExactFrames.h"
 #include "support/HeadlessKit.h"
 
 namespace playtest {
@@ -177,30 +179,9 @@ class PlaySession : public ::testing::Test {
     ResetSystem();
   }
 
-  // One pass of the frame loop.
+  // One pass of the game's frame loop, drawn when asked.
   void Frame(bool draw = false) {
-    System* system = Singleton<System>::get();
-    SceneGame* game = Singleton<SceneGame>::get();
-    SceneResult* result = Singleton<SceneResult>::get();
-    if (draw) KitClearDrawScreen();
-    system->frameStartTime = KitGetNowMicroseconds();
-    Singleton<InputManager>::get()->Update();
-    system->Update();
-    const int state = system->state;
-    if (state == kSceneGame) game->Update();
-    if (state == kSceneResult) result->Update();
-    if (system->skipDraw) {
-      system->skipDraw = false;
-    } else if (draw) {
-      if (state == kSceneGame) game->Draw();
-      if (state == kSceneResult) result->Draw();
-    }
-    if (draw) system->Draw();
-    KitScreenFlip();
-    KitHarnessAdvanceClock(frameMicros_ / 2);
-    if (MidFramePassDue(system->state, game->endCounter)) game->PollInputAndJudge(true);
-    KitHarnessAdvanceClock(frameMicros_ - frameMicros_ / 2);
-    KitProcessMessages();
+    RunFrame(Singleton<System>::get(), testkit::ExactFrames(frameMicros_, draw));
     ++frames_;
   }
 
