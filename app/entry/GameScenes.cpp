@@ -10,6 +10,22 @@
 #include "play/SceneGame.h"
 #include "play/SceneResult.h"
 
+namespace {
+
+// The scene table: `call` on the scene of a state, nothing in state 0.
+template <class Call>
+void OnSceneOf(int state, Call call) {
+  switch (state) {
+    case kSceneTitle: call(*Singleton<SceneTitle>::get()); break;
+    case kSceneSelect: call(*Singleton<SceneSelect>::get()); break;
+    case kSceneGame: call(*Singleton<SceneGame>::get()); break;
+    case kSceneResult: call(*Singleton<SceneResult>::get()); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
 void GameScenes::FetchScenes() {
   Singleton<SceneTitle>::get();
   Singleton<SceneSelect>::get();
@@ -18,23 +34,11 @@ void GameScenes::FetchScenes() {
 }
 
 void GameScenes::UpdateScene(int state) {
-  switch (state) {
-    case kSceneTitle: Singleton<SceneTitle>::get()->Update(); break;
-    case kSceneSelect: Singleton<SceneSelect>::get()->Update(); break;
-    case kSceneGame: Singleton<SceneGame>::get()->Update(); break;
-    case kSceneResult: Singleton<SceneResult>::get()->Update(); break;
-    default: break;
-  }
+  OnSceneOf(state, [](auto& scene) { scene.Update(); });
 }
 
 void GameScenes::DrawScene(int state) {
-  switch (state) {
-    case kSceneTitle: Singleton<SceneTitle>::get()->Draw(); break;
-    case kSceneSelect: Singleton<SceneSelect>::get()->Draw(); break;
-    case kSceneGame: Singleton<SceneGame>::get()->Draw(); break;
-    case kSceneResult: Singleton<SceneResult>::get()->Draw(); break;
-    default: break;
-  }
+  OnSceneOf(state, [](auto& scene) { scene.Draw(); });
 }
 
 bool GameScenes::MidFramePassDue(int state) {
