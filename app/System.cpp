@@ -13,8 +13,8 @@
 #include "app/GraphExpansion.h"
 #include "app/InputManager.h"
 #include "app/LeftoverFiles.h"
+#include "app/SceneHost.h"
 #include "app/SoundEx.h"
-#include "frontend/SettingWindow.h"
 #include "kit/Kit.h"
 
 namespace {
@@ -71,7 +71,7 @@ bool ContainsText(const char* name, const std::string& part) {
 
 }  // namespace
 
-System::System() : settingWindow(std::make_shared<SettingWindow>()) {}
+System::System() : settingWindow(sceneHost ? sceneHost->MakeSettingWindow() : nullptr) {}
 
 System::~System() = default;
 
@@ -245,19 +245,17 @@ void System::UpdateHotKeys() {
 
   if (state != kSceneGame) {
     if (input->GetKey(kKeyF2, kScopeSystem) == 1) OpenSettingWindow();
-  } else if (settingWindow && settingWindow->open) {
-    settingWindow->open = false;
-    input->mode = settingWindow->savedInputMode;
+  } else if (settingWindow && sceneHost) {
+    sceneHost->CloseSettingWindow(*settingWindow);
   }
 
   if (input->GetKey(kKeyF11, kScopeSystem) == 1) screenshotRequested = true;
 }
 
 void System::OpenSettingWindow() {
-  if (!settingWindow) return;
+  if (!settingWindow || !sceneHost) return;
   InputManager* input = Singleton<InputManager>::get();
-  settingWindow->open = true;
-  settingWindow->savedInputMode = input->mode;
+  sceneHost->OpenSettingWindow(*settingWindow, input->mode);
   input->mode = kInputModeSetting;
 }
 

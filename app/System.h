@@ -19,6 +19,7 @@
 #include "kit/KitTypes.h"
 
 class GraphExpansion;
+class SceneHost;
 class SettingWindow;
 
 class System {
@@ -115,6 +116,9 @@ class System {
   std::vector<KitHandle> loadingFrames;
   std::vector<std::weak_ptr<std::function<void()>>> restoreCallbacks;
 
+  // The scenes and the settings window, handed over by the entry before
+  // System is made (the constructor makes the settings window through it).
+  static inline SceneHost* sceneHost = nullptr;
   // Paces the fade-in of changes in the play scene (µs).
   static inline int64_t lastFadeStep = 0;
   // Frames since the last touch, for the mouse notice.

@@ -9,8 +9,8 @@
 #include "app/Constants.h"
 #include "app/GraphExpansion.h"
 #include "app/InputManager.h"
+#include "app/SceneHost.h"
 #include "app/System.h"
-#include "frontend/SettingWindow.h"
 #include "kit/Kit.h"
 
 namespace {
@@ -54,7 +54,7 @@ void System::Draw() {
     effects->DrawEffect(1);
   }
   if (!message.empty()) DrawDialog();
-  if (settingWindow) settingWindow->Update();
+  if (settingWindow && sceneHost) sceneHost->UpdateSettingWindow(*settingWindow);
 
   if (changing) {
     KitSetDrawBlendMode(KIT_BLEND_ALPHA, ClampAlpha(fadeAlpha));

@@ -32,7 +32,8 @@
 #include "app/Constants.h"
 #include "app/FontFiles.h"
 #include "app/FramePacing.h"
-#include "app/GameMain.h"
+#include "app/entry/GameMain.h"
+#include "app/entry/GameScenes.h"
 #include "app/InputManager.h"
 #include "app/Singleton.h"
 #include "app/System.h"
@@ -335,6 +336,7 @@ inline void PrintPlain(const Figures& f, const std::string& name, const char* la
 // The start-up of the game program up to its first scene change (the title),
 // headless on the real clock; the account of kAccount logged in.
 inline bool StartGame() {
+  HandScenesToSystem();
   Singleton<Config>::get();
   Singleton<InputManager>::get();
   Singleton<SaveData>::get();

@@ -18,7 +18,7 @@
 #include "app/ArchiveKey.h"
 #include "app/Config.h"
 #include "app/Constants.h"
-#include "app/GameMain.h"
+#include "app/entry/GameMain.h"
 #include "app/System.h"
 #include "frontend/SongTable.h"
 #include "kit/Kit.h"

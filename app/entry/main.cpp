@@ -1,3 +1,3 @@
-#include "app/GameMain.h"
+#include "app/entry/GameMain.h"
 
 int main(int argc, char** argv) { return GameMain(argc, argv); }

@@ -274,6 +274,13 @@ TEST(DialogHelperDeath, RealExitCodes) {
 
 class MaintenanceNotice : public DialogHelperExit {
  protected:
+  // A program that links the service client has the real fetcher from
+  // before main() (this one too: its start-up hands System the game's
+  // scenes): each case starts without one.
+  void SetUp() override {
+    DialogHelperExit::SetUp();
+    DialogHelper::SetMaintenanceFetcher(nullptr);
+  }
   void TearDown() override {
     DialogHelper::SetMaintenanceFetcher(nullptr);
     DialogHelper::ResetMaintenanceNoticeForTest();

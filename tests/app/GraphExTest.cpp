@@ -13,7 +13,7 @@
 #include "app/GraphExpansion.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kit/platform/Platform.h"
+#include "support/HeadlessKit.h"
 
 namespace {
 
@@ -61,23 +61,13 @@ void WriteDdsSheet(const std::string& path, int across, int down, int cw, int ch
 class GraphTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
-    ASSERT_EQ(KitInit(), 0);
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
     target_ = KitMakeScreen(400, 300, 1);
     ASSERT_NE(target_, -1);
     Clear();
   }
   void TearDown() override {
-    KitWaitASyncLoadAll();
-    KitEnd();
-    KitHarnessReset();
-    KitHarnessSetHeadless(false);
-    kit::platform::ResetSettings();
-    KitHarnessUseVirtualClock(wasVirtual_);
+    kit_.Stop();
   }
 
   void Clear() {
@@ -144,7 +134,7 @@ class GraphTest : public ::testing::Test {
   KitHandle target_ = -1;
 
  private:
-  bool wasVirtual_ = false;
+  testkit::HeadlessKit kit_;
 };
 
 // ---- effects ----------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "AppTestSupport.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kit/platform/Platform.h"
+#include "support/HeadlessKit.h"
 
 namespace {
 
@@ -49,12 +49,7 @@ void WriteWav(const std::string& path, double seconds) {
 class SoundLayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
-    ASSERT_EQ(KitInit(), 0);
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
     config_ = Singleton<Config>::get();
     savedBgm_ = config_->bgm;
     savedSe_ = config_->se;
@@ -64,12 +59,7 @@ class SoundLayer : public ::testing::Test {
   void TearDown() override {
     config_->bgm = savedBgm_;
     config_->se = savedSe_;
-    KitWaitASyncLoadAll();
-    KitEnd();
-    KitHarnessReset();
-    KitHarnessSetHeadless(false);
-    kit::platform::ResetSettings();
-    KitHarnessUseVirtualClock(wasVirtual_);
+    kit_.Stop();
   }
 
   // A piece of music, loaded and ready.
@@ -85,7 +75,7 @@ class SoundLayer : public ::testing::Test {
   SoundEx sound;
 
  private:
-  bool wasVirtual_ = false;
+  testkit::HeadlessKit kit_;
   int savedBgm_ = 0;
   int savedSe_ = 0;
 };

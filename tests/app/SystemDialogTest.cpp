@@ -21,7 +21,7 @@
 #include "app/System.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kit/platform/Platform.h"
+#include "support/HeadlessKit.h"
 
 namespace {
 
@@ -30,12 +30,7 @@ namespace {
 class DialogTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
-    ASSERT_EQ(KitInit(), 0);
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
     ResetShared();
     system_ = std::make_unique<System>();
     system_->effects = std::make_unique<GraphExpansion>();
@@ -44,11 +39,7 @@ class DialogTestBase : public ::testing::Test {
   void TearDown() override {
     system_.reset();
     ResetShared();
-    KitEnd();
-    KitHarnessReset();
-    KitHarnessSetHeadless(false);
-    kit::platform::ResetSettings();
-    KitHarnessUseVirtualClock(wasVirtual_);
+    kit_.Stop();
   }
   static void ResetShared() {
     *Singleton<InputManager>::get() = InputManager();
@@ -79,7 +70,7 @@ class DialogTestBase : public ::testing::Test {
   std::unique_ptr<System> system_;
 
  private:
-  bool wasVirtual_ = false;
+  testkit::HeadlessKit kit_;
 };
 
 // ---- Answers -------------------------------------------------------------------------

@@ -20,7 +20,9 @@
 #include "app/System.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kit/platform/Platform.h"
+#include "support/ExactFrames.h"
+#include "support/HeadlessKit.h"
+#include "support/ScenesInPlace.h"
 
 namespace {
 
@@ -49,17 +51,13 @@ class SystemHeadlessRun : public ::testing::Test {
     }
     std::filesystem::create_directories(dumps_);
 
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
     *Singleton<InputManager>::get() = InputManager();
     *Singleton<Config>::get() = Config();
     System::lastFadeStep = 0;
     System::recentTouchFrames = 0;
-    ASSERT_EQ(KitInit(), 0);
-    started_ = true;
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
+    scenes_ = std::make_unique<testkit::ScenesInPlace>();
+    scenes_->PutEverywhere(&standIn_, false);
     for (const char* font : {"font\\ラノベPOP.otf", "font\\GN-Kin-iro_SansSerif.ttf",
                              "font\\DSEG7ClassicMini-Regular.ttf",
                              "font\\DSEG14ClassicMini-Regular.ttf"}) {
@@ -69,33 +67,14 @@ class SystemHeadlessRun : public ::testing::Test {
   }
   void TearDown() override {
     system_.reset();
-    if (started_) {
-      KitEnd();
-      KitHarnessReset();
-      KitHarnessSetHeadless(false);
-      kit::platform::ResetSettings();
-      KitHarnessUseVirtualClock(wasVirtual_);
-    }
+    scenes_.reset();
+    kit_.Stop();
     *Singleton<InputManager>::get() = InputManager();
     *Singleton<Config>::get() = Config();
   }
 
-  // One pass of the frame loop: a plain scene stands for the title.
-  void Frame() {
-    KitClearDrawScreen();
-    InputManager* input = Singleton<InputManager>::get();
-    input->Update();
-    system_->Update();
-    if (system_->skipDraw) {
-      system_->skipDraw = false;
-    } else if (system_->state != kSceneNone) {
-      DrawScene();
-    }
-    system_->Draw();
-    KitScreenFlip();
-    KitHarnessAdvanceClock(16667);
-    system_->MeasureFps();
-  }
+  // One pass of the game's frame loop: a plain scene stands for the title.
+  void Frame() { RunFrame(system_.get(), testkit::ExactFrames(16667)); }
   void DrawScene() {
     for (int y = 0; y < 720; y += 40) {
       KitDrawBox(0, y, 1280, y + 40, KitGetColor(30 + y / 8, 60, 120 + y / 8), 1);
@@ -120,8 +99,9 @@ class SystemHeadlessRun : public ::testing::Test {
   apptest::ScopedHarness harness_;
   std::filesystem::path dumps_;
   std::unique_ptr<System> system_;
-  bool wasVirtual_ = false;
-  bool started_ = false;
+  testkit::HeadlessKit kit_;
+  testkit::StandInScene standIn_{[this] { DrawScene(); }};
+  std::unique_ptr<testkit::ScenesInPlace> scenes_;
 };
 
 TEST_F(SystemHeadlessRun, SceneChangeDialogAndOverlaysOnTheSampleData) {

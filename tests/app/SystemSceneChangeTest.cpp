@@ -18,7 +18,7 @@
 #include "app/System.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kit/platform/Platform.h"
+#include "support/HeadlessKit.h"
 
 namespace {
 
@@ -27,23 +27,14 @@ namespace {
 class SceneTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
-    ASSERT_EQ(KitInit(), 0);
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
     ResetShared();
     system_ = std::make_unique<System>();
   }
   void TearDown() override {
     system_.reset();
     ResetShared();
-    KitEnd();
-    KitHarnessReset();
-    KitHarnessSetHeadless(false);
-    kit::platform::ResetSettings();
-    KitHarnessUseVirtualClock(wasVirtual_);
+    kit_.Stop();
   }
   static void ResetShared() {
     *Singleton<InputManager>::get() = InputManager();
@@ -59,7 +50,7 @@ class SceneTestBase : public ::testing::Test {
   std::unique_ptr<System> system_;
 
  private:
-  bool wasVirtual_ = false;
+  testkit::HeadlessKit kit_;
 };
 
 // What one loader saw; the loader itself is a plain function, so it reports here.

@@ -20,6 +20,7 @@
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kit/platform/Platform.h"
+#include "support/HeadlessKit.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -44,30 +45,18 @@ class ScopedEnv {
 class WindowTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
     ResetShared();
     system_ = std::make_unique<System>();
   }
   void TearDown() override {
     system_.reset();
     ResetShared();
-    StopKit();
-    KitHarnessUseVirtualClock(wasVirtual_);
+    kit_.Stop();
   }
-  static void StartKit() {
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
-    ASSERT_EQ(KitInit(), 0);
-  }
-  static void StopKit() {
-    KitEnd();
-    KitHarnessReset();
-    KitHarnessSetHeadless(false);
-    kit::platform::ResetSettings();
-  }
+  // The kit started again under other surroundings (the test's System stays).
+  void StartKit() { ASSERT_NO_FATAL_FAILURE(kit_.InitKit()); }
+  void StopKit() { kit_.EndKit(); }
   // The window made for a saved size in window mode, the kit started again
   // on a 1920 x 1080 display of which a window may take `workArea` ("WxH"),
   // as beside a panel.
@@ -102,7 +91,7 @@ class WindowTestBase : public ::testing::Test {
   std::unique_ptr<System> system_;
 
  private:
-  bool wasVirtual_ = false;
+  testkit::HeadlessKit kit_;
 };
 
 // ---- Full screen ---------------------------------------------------------------------

@@ -10,11 +10,11 @@
 #include "app/AppTestSupport.h"
 #include "app/IScene.h"
 #include "app/System.h"
-#include "frontend/HeadlessKit.h"
 #include "frontend/SystemReset.h"
 #include "kit/Kit.h"
 #include "kit/internal/Handles.h"
 #include "support/DataPack.h"
+#include "support/HeadlessKit.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ class HeadlessKitStop : public ::testing::Test {
   std::string root_;
   std::unique_ptr<ScopedWorkingFolder> folder_;
   std::unique_ptr<apptest::ScopedPrivateTemp> temp_;
-  frontendtest::HeadlessKit kit_;
+  testkit::HeadlessKit kit_;
 };
 
 TEST_F(HeadlessKitStop, LetsGoOfWhatSystemInitMade) {

@@ -1,7 +1,8 @@
 // The selection scene run headless on a copy of the sample data, with the
 // service peer behind the rankings and the play-before check: the kit, System
 // and the scene are brought up as the game does, and each Frame() is one pass
-// of the frame loop on the virtual clock (60 frames a second).
+// of the game's frame loop on the virtual clock, 16667 µs long (the movie and
+// the speed panel of the reference pictures go by the clock).
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,7 +19,6 @@
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
-#include "frontend/HeadlessKit.h"
 #include "frontend/SceneSelect.h"
 #include "frontend/SettingWindow.h"
 #include "frontend/SystemReset.h"
@@ -29,6 +29,8 @@
 #include "online/SaveData.h"
 #include "play/SceneGame.h"
 #include "support/DataPack.h"
+#include "support/ExactFrames.h"
+#include "support/HeadlessKit.h"
 
 namespace selecttest {
 
@@ -178,23 +180,8 @@ class SceneSelectFixture : public onlinetest::PeerTest {
     ASSERT_FALSE(ranking->listPending);
   }
 
-  // One pass of the frame loop.
-  void Frame() {
-    KitClearDrawScreen();
-    Singleton<InputManager>::get()->Update();
-    system_->Update();
-    if (system_->state == kSceneSelect) scene_->Update();
-    if (system_->skipDraw) {
-      system_->skipDraw = false;
-    } else if (system_->state == kSceneSelect) {
-      scene_->Draw();
-      if (afterDraw_) afterDraw_();
-    }
-    system_->Draw();
-    KitScreenFlip();
-    KitHarnessAdvanceClock(16667);
-    system_->MeasureFps();
-  }
+  // One pass of the game's frame loop.
+  void Frame() { RunFrame(system_, testkit::ExactFrames(16667)); }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) Frame();
   }
@@ -283,8 +270,7 @@ class SceneSelectFixture : public onlinetest::PeerTest {
   System* system_ = nullptr;
   SaveData* save_ = nullptr;
   SceneSelect* scene_ = nullptr;
-  std::function<void()> afterDraw_;
-  frontendtest::HeadlessKit kit_;
+  testkit::HeadlessKit kit_;
   bool gameEntered_ = false;
 };
 

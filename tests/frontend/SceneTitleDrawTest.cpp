@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "SceneTitleTestSupport.h"
-#include "app/GameMain.h"
+#include "app/entry/GameMain.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // The title scene run headless on the sample data: the kit, System and the
 // scene are brought up as the game does, and each Frame() is one pass of the
-// frame loop on the virtual clock. The working folder is a fresh folder whose
-// entries link to the shared data pack (the scene writes only beside them:
-// the updater copies, the log, the replay folder), and the user's data folder
-// (the auto-login file) is a fresh folder too.
+// game's frame loop on the virtual clock, with the test's title in the place
+// of the game's. The working folder is a fresh folder whose entries link to
+// the shared data pack (the scene writes only beside them: the updater
+// copies, the log, the replay folder), and the user's data folder (the
+// auto-login file) is a fresh folder too.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,7 +27,7 @@
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
-#include "frontend/HeadlessKit.h"
+#include "app/entry/FrameLoop.h"
 #include "frontend/SceneTitle.h"
 #include "frontend/SettingWindow.h"
 #include "frontend/SystemReset.h"
@@ -37,6 +38,8 @@
 #include "online/OnlineTestSupport.h"
 #include "online/SaveData.h"
 #include "support/DataPack.h"
+#include "support/HeadlessKit.h"
+#include "support/ScenesInPlace.h"
 #include "support/ServicePeer.h"
 #include "support/TempFolder.h"
 
@@ -86,7 +89,10 @@ class TitleSession : public ::testing::Test {
     title_ = owned_.get();
     title_->updateSettleMilliseconds = 0;
     SceneTitle::checkingFrames = 0;
+    scenes_ = std::make_unique<testkit::ScenesInPlace>();
     KitWaitASyncLoadAll();
+    // As the start-up: the first frame's wait counts from here.
+    system_->MeasureFps();
   }
 
   void TearDown() override {
@@ -104,6 +110,7 @@ class TitleSession : public ::testing::Test {
       ResetSystem();
       ResetSaveData();
     }
+    scenes_.reset();
     owned_.reset();
     KitSetExitHandler(nullptr);
     KitHarnessClearMessageBoxes();
@@ -211,21 +218,10 @@ class TitleSession : public ::testing::Test {
     title_->state = kTitleMenu;
   }
 
-  // One pass of the frame loop.
+  // One pass of the game's frame loop.
   void Frame() {
-    KitClearDrawScreen();
-    Singleton<InputManager>::get()->Update();
-    system_->Update();
-    if (system_->state == kSceneTitle) title_->Update();
-    if (system_->skipDraw) {
-      system_->skipDraw = false;
-    } else if (system_->state == kSceneTitle) {
-      title_->Draw();
-    }
-    system_->Draw();
-    KitScreenFlip();
-    KitHarnessAdvanceClock(16667);
-    system_->MeasureFps();
+    scenes_->Put(kSceneTitle, title_);
+    RunFrame(system_);
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) Frame();
@@ -323,8 +319,9 @@ class TitleSession : public ::testing::Test {
   SaveData* save_ = nullptr;
   std::unique_ptr<SceneTitle> owned_;
   SceneTitle* title_ = nullptr;
+  std::unique_ptr<testkit::ScenesInPlace> scenes_;
   size_t logStart_ = 0;
-  frontendtest::HeadlessKit kit_;
+  testkit::HeadlessKit kit_;
 };
 
 // The same with the service peer behind the account requests (tests skip without it).

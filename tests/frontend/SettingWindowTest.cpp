@@ -21,9 +21,9 @@
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
+#include "app/entry/FrameLoop.h"
 #include "frontend/ButtonGroup.h"
 #include "frontend/CloseSettingWindowControl.h"
-#include "frontend/HeadlessKit.h"
 #include "frontend/SettingLayoutFile.h"
 #include "frontend/SettingWindow.h"
 #include "frontend/Slider.h"
@@ -34,6 +34,8 @@
 #include "kit/KitHarness.h"
 #include "kit/platform/Platform.h"
 #include "support/DataPack.h"
+#include "support/HeadlessKit.h"
+#include "support/ScenesInPlace.h"
 
 namespace {
 
@@ -86,6 +88,10 @@ class SettingWindowTest : public ::testing::Test {
     systemWindow_ = system_->settingWindow;
     window_ = std::make_shared<SettingWindow>();
     system_->settingWindow = window_;
+    scenes_ = std::make_unique<testkit::ScenesInPlace>();
+    scenes_->PutEverywhere(&backdrop_, true);
+    // As the start-up: the first frame's wait counts from here.
+    system_->MeasureFps();
   }
 
   void TearDown() override {
@@ -95,6 +101,7 @@ class SettingWindowTest : public ::testing::Test {
       kit_.Stop();
       ResetSystem();
     }
+    scenes_.reset();
     KitSetExitHandler(nullptr);
     KitHarnessClearMessageBoxes();
     temp_.reset();
@@ -108,18 +115,12 @@ class SettingWindowTest : public ::testing::Test {
 
   static void ResetSystem() { frontendtest::ResetSystem(kSceneSelect); }
 
-  // One pass of the frame loop, with a striped backdrop standing for the scene.
-  void Frame() {
-    KitClearDrawScreen();
-    Singleton<InputManager>::get()->Update();
-    system_->Update();
+  // One pass of the game's frame loop, with a striped backdrop standing for the scene.
+  void Frame() { RunFrame(system_); }
+  static void DrawBackdrop() {
     for (int y = 0; y < 720; y += 40) {
       KitDrawBox(0, y, 1280, y + 40, KitGetColor(40 + y / 6, 90, 60 + y / 8), 1);
     }
-    system_->Draw();
-    KitScreenFlip();
-    KitHarnessAdvanceClock(16667);
-    system_->MeasureFps();
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) Frame();
@@ -221,7 +222,9 @@ class SettingWindowTest : public ::testing::Test {
   System* system_ = nullptr;
   std::shared_ptr<SettingWindow> window_;
   std::shared_ptr<SettingWindow> systemWindow_;
-  frontendtest::HeadlessKit kit_;
+  testkit::HeadlessKit kit_;
+  testkit::StandInScene backdrop_{&DrawBackdrop};
+  std::unique_ptr<testkit::ScenesInPlace> scenes_;
 };
 
 // ---- Opening, sliding and closing -------------------------------------------------

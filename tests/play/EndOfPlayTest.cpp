@@ -19,12 +19,12 @@
 #include "app/System.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kit/platform/Platform.h"
 #include "online/SaveData.h"
 #include "play/PlaySceneTransitions.h"
 #include "play/SceneGame.h"
 #include "play/SceneResult.h"
 #include "play/ScoreWeights.h"
+#include "support/HeadlessKit.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -38,12 +38,7 @@ class EndOfPlay : public ::testing::Test {
     old_ = fs::current_path();
     fs::current_path(root_);
     fs::create_directory(root_ / "Replay");
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
-    ASSERT_EQ(KitInit(), 0);
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
     *Singleton<InputManager>::get() = InputManager();
     ResetSystem();
     SaveData* save = Singleton<SaveData>::get();
@@ -79,11 +74,7 @@ class EndOfPlay : public ::testing::Test {
     ResetSystem();
     Singleton<SaveData>::get()->Clear();
     *Singleton<InputManager>::get() = InputManager();
-    KitEnd();
-    KitHarnessReset();
-    KitHarnessSetHeadless(false);
-    kit::platform::ResetSettings();
-    KitHarnessUseVirtualClock(wasVirtual_);
+    kit_.Stop();
     fs::current_path(old_);
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -105,7 +96,10 @@ class EndOfPlay : public ::testing::Test {
     game_->countMiss = miss;
     Singleton<ScoreWeights>::get()->scoreAccumulator = score + 0.5;
   }
-  // One frame of the scene (the frame loop's clock step included).
+  // One frame of the scene alone (the frame loop's clock step included), not
+  // of the game's loop: the cases run the scene through a scene change's fade
+  // for longer than the loop would (the song card runs out during the fade),
+  // in a folder without the data the change's loader reads.
   void Frame() {
     game_->Update();
     KitHarnessAdvanceClock(16667);
@@ -133,7 +127,7 @@ class EndOfPlay : public ::testing::Test {
 
   fs::path root_;
   fs::path old_;
-  bool wasVirtual_ = false;
+  testkit::HeadlessKit kit_;
   ScoreWeights saved_;
   std::unique_ptr<SceneGame> game_;
   std::vector<int> fades_;  // fadeAlpha after each frame, from frame 1

@@ -1,7 +1,8 @@
 // Whole plays on the sample data: a headless kit on the virtual clock, a
-// private copy of the data pack as the working folder, and a frame loop that
-// runs as the game's does (input, System, the scene, the flip, the mid-frame
-// judge pass). Tests drive it frame by frame and script keys by frame.
+// private copy of the data pack as the working folder, and the game's frame
+// loop (input, System, the scene, the flip, the mid-frame judge pass) in
+// frames of an exact length. Tests drive it frame by frame and script keys by
+// frame.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,15 +17,14 @@
 #include "app/AppTestSupport.h"
 #include "app/ArchiveKey.h"
 #include "app/Config.h"
-#include "app/FramePacing.h"
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
+#include "app/entry/FrameLoop.h"
 #include "frontend/SongInfo.h"
 #include "frontend/SongTable.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kit/platform/Platform.h"
 #include "kitformats/ArchiveStreamTable.h"
 #include "online/SaveData.h"
 #include "play/SceneGame.h"
@@ -32,6 +32,8 @@
 #include "play/ScoreWeights.h"
 #include "play/TextFileCache.h"
 #include "support/DataPack.h"
+#include "support/ExactFrames.h"
+#include "support/HeadlessKit.h"
 
 namespace playtest {
 
@@ -75,18 +77,12 @@ class PlaySession : public ::testing::Test {
     if (xdg) oldXdg_ = xdg;
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
 
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
     KitHarnessSetScriptedMessageBoxes(true);
     KitHarnessClearMessageBoxes();
     KitSetExitHandler(&ThrowOnExit);
     KitSetArchiveKeyString(BuildArchiveKeyString().c_str());
     KitSetArchiveExtension("kpd");
-    ASSERT_EQ(KitInit(), 0);
-    started_ = true;
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
 
     *Singleton<InputManager>::get() = InputManager();
     *Singleton<Config>::get() = Config();
@@ -112,7 +108,7 @@ class PlaySession : public ::testing::Test {
       for (const KitMessageBoxRecord& box : KitHarnessMessageBoxes())
         ADD_FAILURE() << "message box: " << KitCp932ToUtf8(box.text);
     }
-    if (started_) {
+    if (kit_.started()) {
       SceneGame* game = Singleton<SceneGame>::get();
       SceneResult* result = Singleton<SceneResult>::get();
       if (entered_) game->Exit();
@@ -123,8 +119,8 @@ class PlaySession : public ::testing::Test {
       KitWaitASyncLoadAll();
       ResetSystem();
       apptest::DeleteKitObjects();
-      KitEnd();
     }
+    kit_.Stop();
     Singleton<TextFileCache>::get()->Clear();
     ArchiveTerminate();
     KitSetArchiveKeyString(nullptr);
@@ -132,10 +128,6 @@ class PlaySession : public ::testing::Test {
     KitSetStreamTable(nullptr);
     KitSetExitHandler(nullptr);
     KitHarnessClearMessageBoxes();
-    KitHarnessReset();
-    KitHarnessSetHeadless(false);
-    kit::platform::ResetSettings();
-    KitHarnessUseVirtualClock(wasVirtual_);
     *Singleton<InputManager>::get() = InputManager();
     *Singleton<Config>::get() = Config();
     Singleton<SaveData>::get()->Clear();
@@ -187,30 +179,9 @@ class PlaySession : public ::testing::Test {
     ResetSystem();
   }
 
-  // One pass of the frame loop.
+  // One pass of the game's frame loop, drawn when asked.
   void Frame(bool draw = false) {
-    System* system = Singleton<System>::get();
-    SceneGame* game = Singleton<SceneGame>::get();
-    SceneResult* result = Singleton<SceneResult>::get();
-    if (draw) KitClearDrawScreen();
-    system->frameStartTime = KitGetNowMicroseconds();
-    Singleton<InputManager>::get()->Update();
-    system->Update();
-    const int state = system->state;
-    if (state == kSceneGame) game->Update();
-    if (state == kSceneResult) result->Update();
-    if (system->skipDraw) {
-      system->skipDraw = false;
-    } else if (draw) {
-      if (state == kSceneGame) game->Draw();
-      if (state == kSceneResult) result->Draw();
-    }
-    if (draw) system->Draw();
-    KitScreenFlip();
-    KitHarnessAdvanceClock(frameMicros_ / 2);
-    if (MidFramePassDue(system->state, game->endCounter)) game->PollInputAndJudge(true);
-    KitHarnessAdvanceClock(frameMicros_ - frameMicros_ / 2);
-    KitProcessMessages();
+    RunFrame(Singleton<System>::get(), testkit::ExactFrames(frameMicros_, draw));
     ++frames_;
   }
 
@@ -278,8 +249,7 @@ class PlaySession : public ::testing::Test {
   int64_t frameMicros_ = kFrameMicros;
 
  private:
-  bool wasVirtual_ = false;
-  bool started_ = false;
+  testkit::HeadlessKit kit_;
   bool hadXdg_ = false;
   std::string oldXdg_;
 };

@@ -15,17 +15,17 @@
 #include "app/ArchiveKey.h"
 #include "app/Config.h"
 #include "app/Constants.h"
-#include "app/GameMain.h"
+#include "app/entry/GameMain.h"
 #include "app/InputManager.h"
 #include "app/System.h"
 #include "frontend/SongTable.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kit/internal/Handles.h"
-#include "kit/platform/Platform.h"
 #include "play/SceneGame.h"
 #include "play/ScoreWeights.h"
 #include "support/DataPack.h"
+#include "support/HeadlessKit.h"
 
 namespace {
 
@@ -47,12 +47,7 @@ bool Near(uint32_t argb, int r, int g, int b, int tol) {
 class SceneGameDrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
-    ASSERT_EQ(KitInit(), 0);
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
     savedNotice_ = Singleton<Config>::get()->noticeNote;
     savedScore_ = *Singleton<ScoreWeights>::get();
     scene_ = std::make_unique<SceneGame>();
@@ -67,11 +62,7 @@ class SceneGameDrawTest : public ::testing::Test {
     Singleton<Config>::get()->noticeNote = savedNotice_;
     *Singleton<ScoreWeights>::get() = savedScore_;
     apptest::DeleteKitObjects();
-    KitEnd();
-    KitHarnessReset();
-    KitHarnessSetHeadless(false);
-    kit::platform::ResetSettings();
-    KitHarnessUseVirtualClock(wasVirtual_);
+    kit_.Stop();
   }
 
   // A chart at a steady 120 beats per minute and the lane layout of `lanes`.
@@ -123,7 +114,7 @@ class SceneGameDrawTest : public ::testing::Test {
 
   std::unique_ptr<SceneGame> scene_;
   KitHandle target_ = -1;
-  bool wasVirtual_ = false;
+  testkit::HeadlessKit kit_;
   bool savedNotice_ = true;
   ScoreWeights savedScore_;
 };
@@ -479,11 +470,6 @@ class PlayInProgress : public ::testing::TestWithParam<const char*> {
     const char* keep = std::getenv("LUMAVALE_FRAME_DUMP_DIR");
     dumpDir_ = keep ? std::string(keep) : pack_ + "/frames";
     std::filesystem::create_directories(dumpDir_);
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
     KitHarnessSetScriptedMessageBoxes(true);
     savedConfig_ = *Singleton<Config>::get();
     savedScore_ = *Singleton<ScoreWeights>::get();
@@ -491,7 +477,7 @@ class PlayInProgress : public ::testing::TestWithParam<const char*> {
     const std::string key = BuildArchiveKeyString();
     KitSetArchiveKeyString(key.c_str());
     KitSetArchiveExtension(kArchiveExtension.c_str());
-    ASSERT_EQ(KitInit(), 0);
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
     for (const char* font : kFontFiles) KitAddFontResource(font);
     KitBroadcastFontChange();
     // What System's start-up gives every scene: the work screen and smooth scaling.
@@ -506,16 +492,12 @@ class PlayInProgress : public ::testing::TestWithParam<const char*> {
       game_.reset();
     }
     apptest::DeleteKitObjects();
-    KitEnd();
+    kit_.Stop();
     KitSetArchiveKeyString(nullptr);
     KitSetArchiveExtension(nullptr);
     *Singleton<Config>::get() = savedConfig_;
     *Singleton<ScoreWeights>::get() = savedScore_;
     Singleton<InputManager>::get()->mode = savedInputMode_;
-    KitHarnessReset();
-    KitHarnessSetHeadless(false);
-    kit::platform::ResetSettings();
-    KitHarnessUseVirtualClock(wasVirtual_);
     folder_.reset();
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(pack_).parent_path(), ec);
@@ -545,7 +527,7 @@ class PlayInProgress : public ::testing::TestWithParam<const char*> {
   std::string pack_;
   std::unique_ptr<ScopedWorkingFolder> folder_;
   std::string dumpDir_;
-  bool wasVirtual_ = false;
+  testkit::HeadlessKit kit_;
   Config savedConfig_;
   ScoreWeights savedScore_;
   int savedInputMode_ = 0;

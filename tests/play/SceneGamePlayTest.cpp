@@ -30,13 +30,13 @@
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kit/internal/SoundTest.h"
-#include "kit/platform/Platform.h"
 #include "kitformats/ArchiveStreamTable.h"
 #include "play/SceneGame.h"
 #include "play/ScoreWeights.h"
 #include "play/TextFileCache.h"
 #include "kit_sound/DeviceTimes.h"
 #include "support/DataPack.h"
+#include "support/HeadlessKit.h"
 #include "support/TempFolder.h"
 #include "support/ThreadWait.h"
 
@@ -112,11 +112,6 @@ class Play : public ::testing::Test {
     previous_ = fs::current_path();
     fs::current_path(world_->root());
     Singleton<TextFileCache>::get()->Clear();
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(UseVirtualClock());
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
     KitHarnessSetScriptedMessageBoxes(true);
     KitHarnessClearMessageBoxes();
     KitSetExitHandler(&ThrowingExit);
@@ -125,8 +120,7 @@ class Play : public ::testing::Test {
     const std::string key = BuildArchiveKeyString();
     KitSetArchiveKeyString(key.c_str());
     KitSetArchiveExtension("kpd");
-    ASSERT_EQ(KitInit(), 0);
-    started_ = true;
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit(UseVirtualClock()));
     for (const char* font : {"font\\ラノベPOP.otf", "font\\GN-Kin-iro_SansSerif.ttf"}) {
       if (KitAddFontResource(font) > 0) KitBroadcastFontChange();
     }
@@ -140,19 +134,14 @@ class Play : public ::testing::Test {
       KitWaitASyncLoadAll();
       game_.reset();
     }
-    if (started_) {
-      KitEnd();
-      ArchiveTerminate();
-    }
+    const bool started = kit_.started();
+    kit_.Stop();
+    if (started) ArchiveTerminate();
     KitSetArchiveKeyString(nullptr);
     KitSetArchiveExtension(nullptr);
     KitSetStreamTable(nullptr);
     KitSetExitHandler(nullptr);
     KitHarnessClearMessageBoxes();
-    KitHarnessReset();
-    KitHarnessSetHeadless(false);
-    kit::platform::ResetSettings();
-    KitHarnessUseVirtualClock(wasVirtual_);
     *Singleton<Config>::get() = Config();
     *Singleton<InputManager>::get() = InputManager();
     Singleton<TextFileCache>::get()->Clear();
@@ -254,8 +243,7 @@ class Play : public ::testing::Test {
 
  private:
   fs::path previous_;
-  bool wasVirtual_ = false;
-  bool started_ = false;
+  testkit::HeadlessKit kit_;
 };
 
 World* Play::world_ = nullptr;

@@ -12,7 +12,7 @@
 #include "frontend/StringAutoScroll.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kit/platform/Platform.h"
+#include "support/HeadlessKit.h"
 
 namespace {
 
@@ -26,23 +26,14 @@ constexpr uint32_t kBody = 0xFFFF0000u;    // the rest of the text
 class StringAutoScrollTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wasVirtual_ = KitHarnessVirtualClock();
-    KitHarnessUseVirtualClock(true);
-    kit::platform::ResetSettings();
-    KitHarnessReset();
-    KitHarnessSetHeadless(true);
-    ASSERT_EQ(KitInit(), 0);
+    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
     target_ = KitMakeScreen(kTargetW, kTargetH, 1);
     ASSERT_NE(target_, -1);
     savedCallbacks_ = Singleton<System>::get()->restoreCallbacks;
   }
   void TearDown() override {
     Singleton<System>::get()->restoreCallbacks = savedCallbacks_;
-    KitEnd();
-    KitHarnessReset();
-    KitHarnessSetHeadless(false);
-    kit::platform::ResetSettings();
-    KitHarnessUseVirtualClock(wasVirtual_);
+    kit_.Stop();
   }
 
   // A "text" of `width` pixels: a green marker column pair, then red.
@@ -85,7 +76,7 @@ class StringAutoScrollTest : public ::testing::Test {
   }
 
   KitHandle target_ = -1;
-  bool wasVirtual_ = false;
+  testkit::HeadlessKit kit_;
   std::vector<std::weak_ptr<std::function<void()>>> savedCallbacks_;
 };
 

@@ -14,7 +14,7 @@
 #include "app/Constants.h"
 #include "app/InputManager.h"
 #include "app/System.h"
-#include "frontend/HeadlessKit.h"
+#include "app/entry/FrameLoop.h"
 #include "frontend/SettingWindow.h"
 #include "frontend/SystemReset.h"
 #include "frontend/WallpaperGroup.h"
@@ -22,6 +22,8 @@
 #include "kit/KitHarness.h"
 #include "refimg/RefImage.h"
 #include "support/DataPack.h"
+#include "support/HeadlessKit.h"
+#include "support/ScenesInPlace.h"
 
 namespace {
 
@@ -53,7 +55,11 @@ class SystemScreens : public ::testing::Test {
     systemWindow_ = system_->settingWindow;
     window_ = std::make_shared<SettingWindow>();
     system_->settingWindow = window_;
+    scenes_ = std::make_unique<testkit::ScenesInPlace>();
+    scenes_->PutEverywhere(&backdrop_, true);
     KitWaitASyncLoadAll();
+    // As the start-up: the first frame's wait counts from here.
+    system_->MeasureFps();
   }
   void TearDown() override {
     if (kit_.started()) {
@@ -62,6 +68,7 @@ class SystemScreens : public ::testing::Test {
       kit_.Stop();
       frontendtest::ResetSystem(kSceneSelect);
     }
+    scenes_.reset();
     KitSetExitHandler(nullptr);
     KitHarnessClearMessageBoxes();
     temp_.reset();
@@ -70,20 +77,11 @@ class SystemScreens : public ::testing::Test {
     if (!root_.empty()) fs::remove_all(fs::path(root_).parent_path(), ec);
   }
 
-  void Frame() {
-    KitClearDrawScreen();
-    Singleton<InputManager>::get()->Update();
-    system_->Update();
-    if (system_->skipDraw) {
-      system_->skipDraw = false;
-    } else {
-      for (int y = 0; y < 720; y += 40)
-        KitDrawBox(0, y, 1280, y + 40, KitGetColor(40 + y / 6, 90, 60 + y / 8), 1);
-    }
-    system_->Draw();
-    KitScreenFlip();
-    KitHarnessAdvanceClock(16667);
-    system_->MeasureFps();
+  // One pass of the game's frame loop, with a striped backdrop standing for the scene.
+  void Frame() { RunFrame(system_); }
+  static void DrawBackdrop() {
+    for (int y = 0; y < 720; y += 40)
+      KitDrawBox(0, y, 1280, y + 40, KitGetColor(40 + y / 6, 90, 60 + y / 8), 1);
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) Frame();
@@ -117,7 +115,9 @@ class SystemScreens : public ::testing::Test {
   System* system_ = nullptr;
   std::shared_ptr<SettingWindow> window_;
   std::shared_ptr<SettingWindow> systemWindow_;
-  frontendtest::HeadlessKit kit_;
+  testkit::HeadlessKit kit_;
+  testkit::StandInScene backdrop_{&DrawBackdrop};
+  std::unique_ptr<testkit::ScenesInPlace> scenes_;
 };
 
 TEST_F(SystemScreens, SettingsPagesAndTheRise) {

@@ -1,4 +1,4 @@
-#include "app/GameMain.h"
+#include "app/entry/GameMain.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,18 +9,16 @@
 #include "app/Config.h"
 #include "app/Constants.h"
 #include "app/DialogHelper.h"
-#include "app/FramePacing.h"
 #include "app/InputManager.h"
 #include "app/Singleton.h"
 #include "app/System.h"
-#include "frontend/SceneSelect.h"
+#include "app/entry/FrameLoop.h"
+#include "app/entry/GameScenes.h"
 #include "frontend/SceneTitle.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "online/SaveData.h"
 #include "online/WelcomeAuthentication.h"
-#include "play/SceneGame.h"
-#include "play/SceneResult.h"
 
 bool StartupToTitleTransition(bool first) {
   SceneTitle* title = Singleton<SceneTitle>::get();
@@ -46,67 +44,6 @@ void RegisterFonts() {
     } else {
       DialogHelper::ShowErrorWithDetail(1001, path);
     }
-  }
-}
-
-void UpdateScene(int state) {
-  switch (state) {
-    case kSceneTitle: Singleton<SceneTitle>::get()->Update(); break;
-    case kSceneSelect: Singleton<SceneSelect>::get()->Update(); break;
-    case kSceneGame: Singleton<SceneGame>::get()->Update(); break;
-    case kSceneResult: Singleton<SceneResult>::get()->Update(); break;
-    default: break;
-  }
-}
-
-void DrawScene(int state) {
-  switch (state) {
-    case kSceneTitle: Singleton<SceneTitle>::get()->Draw(); break;
-    case kSceneSelect: Singleton<SceneSelect>::get()->Draw(); break;
-    case kSceneGame: Singleton<SceneGame>::get()->Draw(); break;
-    case kSceneResult: Singleton<SceneResult>::get()->Draw(); break;
-    default: break;
-  }
-}
-
-double MillisecondsSince(int64_t startMicros) {
-  return static_cast<double>(KitGetNowMicroseconds() - startMicros) / 1000.0;
-}
-
-void RunFrameLoop(System* system) {
-  Config* config = Singleton<Config>::get();
-  InputManager* input = Singleton<InputManager>::get();
-  for (;;) {
-    if (KitClearDrawScreen() != 0) break;
-    if (KitCheckKey(KIT_KEY_F10) != 0) break;
-    system->frameStartTime = KitGetNowMicroseconds();
-    input->Update();
-    system->Update();
-
-    Singleton<SceneTitle>::get();
-    Singleton<SceneSelect>::get();
-    SceneGame* game = Singleton<SceneGame>::get();
-    Singleton<SceneResult>::get();
-
-    UpdateScene(system->state);
-    if (system->skipDraw) {
-      system->skipDraw = false;
-    } else {
-      DrawScene(system->state);
-    }
-    system->Draw();
-    KitScreenFlip();
-
-    const double period = FramePeriodMs(config->fpsmode);
-    if (MidFramePassDue(system->state, game->endCounter)) {
-      while (MidFrameWaitMore(period, MillisecondsSince(system->frameStartTime))) KitWait(1);
-      game->PollInputAndJudge(true);
-      system->MeasureJudgeFps();
-    }
-    int waitMs = 0;
-    if (RestWaitMs(period, MillisecondsSince(system->frameEndTime), &waitMs)) KitWait(waitMs);
-    system->MeasureFps();
-    if (KitProcessMessages() != 0) break;
   }
 }
 
@@ -137,6 +74,8 @@ void BeginFirstSceneChange(System* system) {
 }
 
 int GameMain(int, char**) {
+  // System makes the settings window through the table as it is made.
+  HandScenesToSystem();
   Singleton<Config>::get();
   Singleton<InputManager>::get();
   Singleton<SaveData>::get();

@@ -1,5 +1,5 @@
-// The program: start-up in its fixed order, the frame loop, and the loader of
-// the first scene change.
+// The program: start-up in its fixed order, the frame loop (FrameLoop.h), and
+// the loader of the first scene change.
 #pragma once
 #include "app/FontFiles.h"
 
