@@ -247,6 +247,29 @@ inline bool PackAndFolder(fs::path* pack, fs::path* root) {
   return true;
 }
 
+// The sample data pack, a fresh folder for a benchmark's runs (removed
+// afterwards) and the local peer in it with kAccount seeded, its addresses
+// exported to the runs: `body(pack, root)` gives the exit code; 1 when one of
+// them cannot be had.
+template <class Body>
+int WithPackAndPeer(Body body) {
+  fs::path pack, root;
+  if (!PackAndFolder(&pack, &root)) return 1;
+  int rc = 1;
+  {
+    Peer peer(root / "peer");
+    if (!peer.ready() || !SeedAccount(peer)) {
+      std::fprintf(stderr, "the service peer did not start\n");
+    } else {
+      peer.Export();
+      rc = body(pack, root);
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return rc;
+}
+
 inline fs::path MakeWorkingFolder(const fs::path& pack, const fs::path& where) {
   fs::create_directories(where / "score");
   for (const char* name : {"data", "font", "cursor.cur"})

@@ -144,74 +144,63 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int frames = argc > 2 ? std::max(60, std::atoi(argv[2])) : 600;
   const int threads = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1;
-  fs::path pack, root;
-  if (!PackAndFolder(&pack, &root)) return 1;
-  int rc = 0;
-  {
-    Peer peer(root / "peer");
-    if (!peer.ready() || !SeedAccount(peer)) {
-      std::fprintf(stderr, "the service peer did not start\n");
-      rc = 1;
-    } else {
-      peer.Export();
-      const fs::path folder = MakeWorkingFolder(pack, root / "game");
-      // Full-screen mode: the back buffer takes the desktop's size.
-      const fs::path ini = folder / "config/system.ini";
-      std::string settings = ReadFile(ini);
-      const std::string windowed = "window_mode=window";
-      const size_t at = settings.find(windowed);
-      if (at != std::string::npos) settings.replace(at, windowed.size(), "window_mode=fullscreen");
-      WriteFile(ini, settings);
-      setenv("XDG_DATA_HOME", (folder / "home").c_str(), 1);
-      if (threads > 0)
-        setenv("LUMAVALE_GFX_THREADS", std::to_string(threads).c_str(), 1);
-      else
-        unsetenv("LUMAVALE_GFX_THREADS");
-      const std::string self = fs::canonical("/proc/self/exe").string();
-      const char* sizes[] = {"1280x720", "1920x1080"};
-      std::vector<std::string> loads;
-      Figures figures[2];
-      for (int r = 0; r < runs && rc == 0; ++r) {
-        for (int s = 0; s < 2 && rc == 0; ++s) {
-          setenv("LUMAVALE_DESKTOP", sizes[s], 1);
-          if (!FreshRun(self, {"--run", std::to_string(frames)}, folder, &figures[s], &loads))
-            rc = 1;
-        }
-      }
-      if (rc == 0) {
-        const std::string drawing = threads == 1   ? "one thread"
-                                    : threads == 0 ? "the threads the game chooses"
-                                                   : std::to_string(threads) + " threads";
-        std::printf("the game's screens, %d frames each at 60 fps, drawing on %s, %d "
-                    "fresh runs per size; min / median / max\n", frames, drawing.c_str(), runs);
-        std::printf("targets: p99 within the 16.7 ms frame; median within half of it (8.3 ms), "
-                    "leaving the rest of one core to the other threads; CPU at most one core "
-                    "(1.00 s a second) for the whole game\n");
-        for (int s = 0; s < 2; ++s) {
-          const Figures& f = figures[s];
-          std::printf("back buffer %s (width %.0f):\n", sizes[s],
-                      f.Has("back_buffer_width") ? f.Median("back_buffer_width") : 0.0);
-          for (const Screen& screen : kScreens) {
-            const std::string k = screen.key;
-            std::printf(" %s\n", screen.name);
-            PrintFigure(f, k + ".median_ms", "frame work, median", "ms", 8.3, true);
-            PrintFigure(f, k + ".p99_ms", "frame work, p99", "ms", 16.7, true);
-            PrintFigure(f, k + ".cpu_median_ms", "game thread's CPU in a frame, median", "ms",
-                        8.3, true);
-            PrintFigure(f, k + ".cpu_p99_ms", "game thread's CPU in a frame, p99", "ms", 16.7,
-                        true);
-            PrintFigure(f, k + ".cpu_per_s", "CPU per second (all threads)", "s", 1.0, true);
-            PrintPlain(f, k + ".late_frames", "frames over 16.7 ms", "");
-            PrintPlain(f, k + ".late_preempted_pct", "  of them, taken off the core", "%");
-            PrintPlain(f, k + ".late_waited_pct", "  of them, asleep on a lock or read", "%");
-          }
-        }
-        std::printf("machine load per run (before -> after):\n");
-        for (const std::string& l : loads) std::printf("  %s\n", l.c_str());
+  return WithPackAndPeer([&](const fs::path& pack, const fs::path& root) {
+    int rc = 0;
+    const fs::path folder = MakeWorkingFolder(pack, root / "game");
+    // Full-screen mode: the back buffer takes the desktop's size.
+    const fs::path ini = folder / "config/system.ini";
+    std::string settings = ReadFile(ini);
+    const std::string windowed = "window_mode=window";
+    const size_t at = settings.find(windowed);
+    if (at != std::string::npos) settings.replace(at, windowed.size(), "window_mode=fullscreen");
+    WriteFile(ini, settings);
+    setenv("XDG_DATA_HOME", (folder / "home").c_str(), 1);
+    if (threads > 0)
+      setenv("LUMAVALE_GFX_THREADS", std::to_string(threads).c_str(), 1);
+    else
+      unsetenv("LUMAVALE_GFX_THREADS");
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    const char* sizes[] = {"1280x720", "1920x1080"};
+    std::vector<std::string> loads;
+    Figures figures[2];
+    for (int r = 0; r < runs && rc == 0; ++r) {
+      for (int s = 0; s < 2 && rc == 0; ++s) {
+        setenv("LUMAVALE_DESKTOP", sizes[s], 1);
+        if (!FreshRun(self, {"--run", std::to_string(frames)}, folder, &figures[s], &loads))
+          rc = 1;
       }
     }
-  }
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  return rc;
+    if (rc == 0) {
+      const std::string drawing = threads == 1   ? "one thread"
+                                  : threads == 0 ? "the threads the game chooses"
+                                                 : std::to_string(threads) + " threads";
+      std::printf("the game's screens, %d frames each at 60 fps, drawing on %s, %d "
+                  "fresh runs per size; min / median / max\n", frames, drawing.c_str(), runs);
+      std::printf("targets: p99 within the 16.7 ms frame; median within half of it (8.3 ms), "
+                  "leaving the rest of one core to the other threads; CPU at most one core "
+                  "(1.00 s a second) for the whole game\n");
+      for (int s = 0; s < 2; ++s) {
+        const Figures& f = figures[s];
+        std::printf("back buffer %s (width %.0f):\n", sizes[s],
+                    f.Has("back_buffer_width") ? f.Median("back_buffer_width") : 0.0);
+        for (const Screen& screen : kScreens) {
+          const std::string k = screen.key;
+          std::printf(" %s\n", screen.name);
+          PrintFigure(f, k + ".median_ms", "frame work, median", "ms", 8.3, true);
+          PrintFigure(f, k + ".p99_ms", "frame work, p99", "ms", 16.7, true);
+          PrintFigure(f, k + ".cpu_median_ms", "game thread's CPU in a frame, median", "ms",
+                      8.3, true);
+          PrintFigure(f, k + ".cpu_p99_ms", "game thread's CPU in a frame, p99", "ms", 16.7,
+                      true);
+          PrintFigure(f, k + ".cpu_per_s", "CPU per second (all threads)", "s", 1.0, true);
+          PrintPlain(f, k + ".late_frames", "frames over 16.7 ms", "");
+          PrintPlain(f, k + ".late_preempted_pct", "  of them, taken off the core", "%");
+          PrintPlain(f, k + ".late_waited_pct", "  of them, asleep on a lock or read", "%");
+        }
+      }
+      std::printf("machine load per run (before -> after):\n");
+      for (const std::string& l : loads) std::printf("  %s\n", l.c_str());
+    }
+    return rc;
+  });
 }

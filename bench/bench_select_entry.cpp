@@ -240,79 +240,68 @@ int main(int argc, char** argv) {
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int songs = argc > 2 ? std::max(10, std::atoi(argv[2])) : 1000;
-  fs::path pack, root;
-  if (!PackAndFolder(&pack, &root)) return 1;
-  int rc = 0;
-  {
-    Peer peer(root / "peer");
-    if (!peer.ready() || !SeedAccount(peer)) {
-      std::fprintf(stderr, "the service peer did not start\n");
+  return WithPackAndPeer([&](const fs::path& pack, const fs::path& root) {
+    int rc = 0;
+    const fs::path library = MakeWorkingFolder(pack, root / "library");
+    const fs::path sample = MakeWorkingFolder(pack, root / "sample");
+    if (!AddSongs(pack, library, root / "pictures", songs)) {
+      std::fprintf(stderr, "cannot write the songs\n");
       rc = 1;
-    } else {
-      peer.Export();
-      const fs::path library = MakeWorkingFolder(pack, root / "library");
-      const fs::path sample = MakeWorkingFolder(pack, root / "sample");
-      if (!AddSongs(pack, library, root / "pictures", songs)) {
-        std::fprintf(stderr, "cannot write the songs\n");
-        rc = 1;
-      }
-      Figures lib, alone;
-      std::vector<std::string> loads;
-      const std::string self = fs::canonical("/proc/self/exe").string();
-      for (int r = 0; r < runs && rc == 0; ++r) {
-        setenv("XDG_DATA_HOME", (library / "home").c_str(), 1);
-        if (!FreshRun(self, {"--run", "browse"}, library, &lib, &loads)) rc = 1;
-        setenv("XDG_DATA_HOME", (sample / "home").c_str(), 1);
-        if (rc == 0 && !FreshRun(self, {"--run", "entry"}, sample, &alone, &loads)) rc = 1;
-      }
-      if (rc == 0) {
-        std::printf("selection with %d songs (512x512 jackets), %d fresh runs; min / median / "
-                    "max\n", songs, runs);
-        PrintFigure(lib, "first_entry.to_first_frame_ms", "first entry: change to first frame",
-                    "ms", 1500, true, " (fade-out 0.85 s included)");
-        PrintFigure(lib, "first_entry.loader_ms", "first entry: loader", "ms", 500, true);
-        PrintFigure(lib, "first_entry.longest_gap_ms", "first entry: longest frame gap", "ms",
-                    100, true, "; the song table's build lies in it");
-        PrintPlain(lib, "play_records", "the player's records (one a chart played)", "");
-        PrintPlain(lib, "first_entry.frames_shown", "first entry: frames shown", "");
-        PrintPlain(lib, "first_entry.jackets", "first entry: songs with a jacket held", "");
-        PrintFigure(lib, "first_entry.rss_mb", "first entry: resident memory", "MB",
-                    alone.Has("first_entry.rss_mb") ? alone.Median("first_entry.rss_mb") + 100 : 0,
-                    true, " (sample pack + 100)");
-        PrintPlain(lib, "browse.songs_moved", "browse: songs moved", "");
-        PrintFigure(lib, "browse.frame_p99_ms", "browse: frame work p99", "ms", 16.7, true);
-        PrintPlain(lib, "browse.frame_max_ms", "browse: frame work max", "ms");
-        PrintFigure(lib, "browse.frame_cpu_p99_ms", "browse: game thread's CPU a frame, p99",
-                    "ms", 16.7, true);
-        PrintPlain(lib, "browse.jackets", "browse: songs with a jacket held", "");
-        PrintFigure(lib, "browse.rss_mb", "browse: resident memory", "MB",
-                    alone.Has("first_entry.rss_mb") ? alone.Median("first_entry.rss_mb") + 100 : 0,
-                    true, " (sample pack + 100)");
-        PrintPlain(lib, "browse.heap_in_use_mb", "browse: heap in use (mapped blocks apart)", "MB");
-        PrintPlain(lib, "browse.heap_free_held_mb", "browse: heap freed but still held", "MB");
-        PrintFigure(lib, "return_from_play.to_first_frame_ms",
-                    "return from a play: change to first frame", "ms", 1500, true);
-        PrintFigure(lib, "return_from_play.loader_ms", "return from a play: loader", "ms", 300,
-                    true);
-        PrintFigure(lib, "return_from_play.longest_gap_ms", "return from a play: longest gap",
-                    "ms", 50, true);
-        PrintFigure(lib, "return_from_play.rss_mb", "return from a play: resident memory", "MB",
-                    alone.Has("first_entry.rss_mb") ? alone.Median("first_entry.rss_mb") + 100 : 0,
-                    true, " (sample pack + 100)");
-        PrintPlain(lib, "peak_rss_mb", "peak resident memory", "MB");
-        std::printf("sample pack alone (%d songs):\n",
-                    static_cast<int>(std::distance(fs::directory_iterator(sample / "score"),
-                                                   fs::directory_iterator())));
-        PrintPlain(alone, "first_entry.to_first_frame_ms", "first entry: change to first frame",
-                   "ms");
-        PrintPlain(alone, "first_entry.loader_ms", "first entry: loader", "ms");
-        PrintPlain(alone, "first_entry.rss_mb", "first entry: resident memory", "MB");
-        std::printf("machine load per run (before -> after):\n");
-        for (const std::string& l : loads) std::printf("  %s\n", l.c_str());
-      }
     }
-  }
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  return rc;
+    Figures lib, alone;
+    std::vector<std::string> loads;
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    for (int r = 0; r < runs && rc == 0; ++r) {
+      setenv("XDG_DATA_HOME", (library / "home").c_str(), 1);
+      if (!FreshRun(self, {"--run", "browse"}, library, &lib, &loads)) rc = 1;
+      setenv("XDG_DATA_HOME", (sample / "home").c_str(), 1);
+      if (rc == 0 && !FreshRun(self, {"--run", "entry"}, sample, &alone, &loads)) rc = 1;
+    }
+    if (rc == 0) {
+      std::printf("selection with %d songs (512x512 jackets), %d fresh runs; min / median / "
+                  "max\n", songs, runs);
+      PrintFigure(lib, "first_entry.to_first_frame_ms", "first entry: change to first frame",
+                  "ms", 1500, true, " (fade-out 0.85 s included)");
+      PrintFigure(lib, "first_entry.loader_ms", "first entry: loader", "ms", 500, true);
+      PrintFigure(lib, "first_entry.longest_gap_ms", "first entry: longest frame gap", "ms",
+                  100, true, "; the song table's build lies in it");
+      PrintPlain(lib, "play_records", "the player's records (one a chart played)", "");
+      PrintPlain(lib, "first_entry.frames_shown", "first entry: frames shown", "");
+      PrintPlain(lib, "first_entry.jackets", "first entry: songs with a jacket held", "");
+      PrintFigure(lib, "first_entry.rss_mb", "first entry: resident memory", "MB",
+                  alone.Has("first_entry.rss_mb") ? alone.Median("first_entry.rss_mb") + 100 : 0,
+                  true, " (sample pack + 100)");
+      PrintPlain(lib, "browse.songs_moved", "browse: songs moved", "");
+      PrintFigure(lib, "browse.frame_p99_ms", "browse: frame work p99", "ms", 16.7, true);
+      PrintPlain(lib, "browse.frame_max_ms", "browse: frame work max", "ms");
+      PrintFigure(lib, "browse.frame_cpu_p99_ms", "browse: game thread's CPU a frame, p99",
+                  "ms", 16.7, true);
+      PrintPlain(lib, "browse.jackets", "browse: songs with a jacket held", "");
+      PrintFigure(lib, "browse.rss_mb", "browse: resident memory", "MB",
+                  alone.Has("first_entry.rss_mb") ? alone.Median("first_entry.rss_mb") + 100 : 0,
+                  true, " (sample pack + 100)");
+      PrintPlain(lib, "browse.heap_in_use_mb", "browse: heap in use (mapped blocks apart)", "MB");
+      PrintPlain(lib, "browse.heap_free_held_mb", "browse: heap freed but still held", "MB");
+      PrintFigure(lib, "return_from_play.to_first_frame_ms",
+                  "return from a play: change to first frame", "ms", 1500, true);
+      PrintFigure(lib, "return_from_play.loader_ms", "return from a play: loader", "ms", 300,
+                  true);
+      PrintFigure(lib, "return_from_play.longest_gap_ms", "return from a play: longest gap",
+                  "ms", 50, true);
+      PrintFigure(lib, "return_from_play.rss_mb", "return from a play: resident memory", "MB",
+                  alone.Has("first_entry.rss_mb") ? alone.Median("first_entry.rss_mb") + 100 : 0,
+                  true, " (sample pack + 100)");
+      PrintPlain(lib, "peak_rss_mb", "peak resident memory", "MB");
+      std::printf("sample pack alone (%d songs):\n",
+                  static_cast<int>(std::distance(fs::directory_iterator(sample / "score"),
+                                                 fs::directory_iterator())));
+      PrintPlain(alone, "first_entry.to_first_frame_ms", "first entry: change to first frame",
+                 "ms");
+      PrintPlain(alone, "first_entry.loader_ms", "first entry: loader", "ms");
+      PrintPlain(alone, "first_entry.rss_mb", "first entry: resident memory", "MB");
+      std::printf("machine load per run (before -> after):\n");
+      for (const std::string& l : loads) std::printf("  %s\n", l.c_str());
+    }
+    return rc;
+  });
 }

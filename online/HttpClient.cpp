@@ -10,6 +10,7 @@
 #include <boost/asio/ssl.hpp>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <cpprest/astreambuf.h>
 #include <cpprest/http_client.h>
 #include <pplx/threadpool.h>
@@ -32,6 +33,24 @@ using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>;
 // lines on top of the reply itself.
 size_t TlsByteLimit(size_t bodyBytes) {
   return kMaxReplyHeaderBytes + bodyBytes + bodyBytes / 8 + 64 * 1024;
+}
+
+// The library's thread pool carries every exchange; made with forty threads
+// by default. The allocator gives each thread an arena of its own, and an
+// exchange leaves the pieces of its TLS context in the arena of whichever
+// thread ran it: over a session of plays one arena after another stayed
+// resident. A few threads carry the game's few exchanges at a time as well.
+// Called before the library's first use of its pool.
+void SizeThePool() {
+  constexpr size_t kThreads = 4;
+  static std::once_flag sized;
+  std::call_once(sized, [] {
+    try {
+      crossplat::threadpool::initialize_with_threads(kThreads);
+    } catch (const std::exception&) {
+      // Made already, by a program that used the library first: it stays as it is.
+    }
+  });
 }
 
 // What one exchange shares with the library's threads.
@@ -396,6 +415,7 @@ pplx::task<HttpResult> ReadResponse(const http_response& response, const StatePt
 
 std::shared_ptr<HttpExchange> StartHttpExchange(HttpMethod method, const std::u16string& url,
                                                 const std::u16string& body, size_t cutAt) {
+  SizeThePool();
   auto state = std::make_shared<ExchangeState>();
   pplx::task<HttpResult> task;
   try {

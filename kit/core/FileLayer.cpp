@@ -11,6 +11,7 @@
 #include "kit/KitFile.h"
 #include "kit/internal/Handles.h"
 #include "kit/internal/HugePages.h"
+#include "kit/internal/WholeFile.h"
 
 namespace {
 
@@ -298,16 +299,10 @@ int KitFileFindClose(KitHandle search) {
   return KitDeleteHandle(search);
 }
 
-bool KitFileReadAll(const char* path, std::string& out) {
-  out.clear();
-  KitHandle h = KitFileOpen(path, 0);
-  if (h == 0) return false;
-  bool ok = KitFileReadWhole(h, out);
-  KitDeleteHandle(h);
-  return ok;
-}
+namespace {
 
-bool KitFileReadWhole(KitHandle h, std::string& out) {
+template <class Bytes>
+bool ReadWholeInto(KitHandle h, Bytes& out) {
   out.clear();
   auto fail = [&]() {
     out.clear();
@@ -337,6 +332,30 @@ bool KitFileReadWhole(KitHandle h, std::string& out) {
   }
   return true;
 }
+
+template <class Bytes>
+bool ReadAllInto(const char* path, Bytes& out) {
+  out.clear();
+  KitHandle h = KitFileOpen(path, 0);
+  if (h == 0) return false;
+  bool ok = ReadWholeInto(h, out);
+  KitDeleteHandle(h);
+  return ok;
+}
+
+}  // namespace
+
+bool KitFileReadAll(const char* path, std::string& out) { return ReadAllInto(path, out); }
+
+bool KitFileReadWhole(KitHandle h, std::string& out) { return ReadWholeInto(h, out); }
+
+namespace kit {
+
+bool ReadAllLarge(const char* path, LargeBytes& out) { return ReadAllInto(path, out); }
+
+bool ReadWholeLarge(KitHandle file, LargeBytes& out) { return ReadWholeInto(file, out); }
+
+}  // namespace kit
 
 KitReadResult KitFileReadAllUpTo(const char* path, int64_t maxBytes, std::string& out) {
   out.clear();

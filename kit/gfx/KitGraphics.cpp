@@ -12,6 +12,7 @@
 #include "kit/gfx/ImageCodec.h"
 #include "kit/gfx/Movie.h"
 #include "kit/gfx/State.h"
+#include "kit/internal/WholeFile.h"
 
 using namespace kit::gfx;
 
@@ -48,8 +49,8 @@ bool LoadInto(Store& store, const std::string& path) {
   }
   DecodedImage rows;
   const int direct = LoadDdsRows(f, &rows);
-  std::string bytes;
-  const bool read = direct == 0 && KitFileSeek(f, 0, 0) == 0 && KitFileReadWhole(f, bytes);
+  kit::LargeBytes bytes;
+  const bool read = direct == 0 && KitFileSeek(f, 0, 0) == 0 && kit::ReadWholeLarge(f, bytes);
   KitFileClose(f);
   if (direct == 1) {
     store.Publish(std::move(rows.memory), rows.opaque);

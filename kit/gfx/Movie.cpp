@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <strings.h>
 
@@ -16,6 +17,7 @@ extern "C" {
 #include "kit/KitFile.h"
 #include "kit/KitHarness.h"
 #include "kit/gfx/ImageCodec.h"
+#include "kit/internal/LargeBlock.h"
 
 namespace kit::gfx {
 namespace {
@@ -35,6 +37,106 @@ std::vector<std::weak_ptr<Movie>>& registry() {
 
 int ReadPacket(void* opaque, uint8_t* buf, int size);
 int64_t SeekStream(void* opaque, int64_t offset, int whence);
+
+// A decoded picture's plane in a mapping of its own.
+AVBufferRef* MapPlane(size_t size) {
+  void* block = kit::MapLargeBlock(size);
+  if (!block) return nullptr;
+  AVBufferRef* ref = av_buffer_create(
+      static_cast<uint8_t*>(block), size,
+      [](void* bytes, uint8_t* data) { kit::UnmapLargeBlock(data, reinterpret_cast<size_t>(bytes)); },
+      reinterpret_cast<void*>(size), 0);
+  if (!ref) kit::UnmapLargeBlock(block, size);
+  return ref;
+}
+
+// The decoder's pictures. FFmpeg's own come out of the allocator on its frame
+// threads, and the last of them go back as the movie is closed on the game
+// thread, leaving holes in the allocator's arenas at every play: large planes
+// come from pools of mappings of their own instead, kept per movie.
+class PictureBuffers {
+ public:
+  ~PictureBuffers() { Reset(); }
+
+  // The codec's get_buffer2 (its opaque is the PictureBuffers).
+  static int Get(AVCodecContext* c, AVFrame* frame, int flags) {
+    auto* self = static_cast<PictureBuffers*>(c->opaque);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!self || !(c->codec->capabilities & AV_CODEC_CAP_DR1) || !desc ||
+        (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL)) || frame->width <= 0 ||
+        frame->height <= 0)
+      return avcodec_default_get_buffer2(c, frame, flags);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    if (!self->Fit(c, *frame)) return avcodec_default_get_buffer2(c, frame, flags);
+    for (int i = 0; i < 4 && self->pools_[i]; ++i) {
+      frame->buf[i] = av_buffer_pool_get(self->pools_[i]);
+      if (!frame->buf[i]) {
+        av_frame_unref(frame);
+        return AVERROR(ENOMEM);
+      }
+      frame->data[i] = frame->buf[i]->data;
+      frame->linesize[i] = self->linesize_[i];
+    }
+    frame->extended_data = frame->data;
+    return 0;
+  }
+
+ private:
+  // Pools for pictures of the frame's size and format; false when its planes
+  // cannot be laid out.
+  bool Fit(AVCodecContext* c, const AVFrame& frame) {
+    if (frame.width == width_ && frame.height == height_ && frame.format == format_) return true;
+    Reset();
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    int w = frame.width, h = frame.height;
+    int align[AV_NUM_DATA_POINTERS];
+    avcodec_align_dimensions2(c, &w, &h, align);
+    // Rows widened until each plane's lines have the alignment the decoder needs.
+    int lines[4];
+    for (int widened = 0;; ++widened) {
+      if (widened > 8 || av_image_fill_linesizes(lines, format, w) < 0) return false;
+      bool aligned = true;
+      for (int i = 0; i < 4; ++i) aligned = aligned && (align[i] <= 0 || lines[i] % align[i] == 0);
+      if (aligned) break;
+      w += w & -w;
+    }
+    ptrdiff_t strides[4];
+    for (int i = 0; i < 4; ++i) strides[i] = lines[i];
+    size_t sizes[4];
+    if (av_image_fill_plane_sizes(sizes, format, h, strides) < 0) return false;
+    for (int i = 0; i < 4 && sizes[i] > 0; ++i) {
+      // A plane FFmpeg's own allocator would refuse is left to it.
+      if (sizes[i] > static_cast<size_t>(INT_MAX) - 128) {
+        Reset();
+        return false;
+      }
+      // Room past the plane for the decoder's wide reads, as FFmpeg's own buffers have.
+      const size_t bytes = sizes[i] + 16 + 64 - 1;
+      pools_[i] = av_buffer_pool_init(bytes, bytes >= kit::kLargeBlockFrom ? MapPlane : av_buffer_allocz);
+      if (!pools_[i]) {
+        Reset();
+        return false;
+      }
+      linesize_[i] = lines[i];
+    }
+    width_ = frame.width;
+    height_ = frame.height;
+    format_ = frame.format;
+    return true;
+  }
+
+  // The pools go once their last picture is let go.
+  void Reset() {
+    for (AVBufferPool*& pool : pools_) av_buffer_pool_uninit(&pool);
+    width_ = height_ = 0;
+    format_ = AV_PIX_FMT_NONE;
+  }
+
+  std::mutex mutex_;
+  int width_ = 0, height_ = 0, format_ = AV_PIX_FMT_NONE;
+  int linesize_[4] = {};
+  AVBufferPool* pools_[4] = {};
+};
 
 }  // namespace
 
@@ -61,6 +163,7 @@ struct Movie::Decoder {
   bool draining = false;
   bool ended = false;  // decoder gave its last frame
   int width = 0, height = 0;
+  PictureBuffers pictures;  // a member: it goes after the body below has closed the codec
 
   ~Decoder() {
     sws_freeContext(sws);
@@ -109,6 +212,8 @@ struct Movie::Decoder {
     AVStream* st = format->streams[stream];
     codec = avcodec_alloc_context3(dec);
     if (!codec || avcodec_parameters_to_context(codec, st->codecpar) < 0) return false;
+    codec->opaque = &pictures;
+    codec->get_buffer2 = PictureBuffers::Get;
     codec->thread_count = 2;
     if (avcodec_open2(codec, dec, nullptr) < 0) return false;
     timeBase = st->time_base;
@@ -289,7 +394,7 @@ Movie::~Movie() {
 
 void Movie::PublishBlack(int w, int h) {
   if (w <= 0 || h <= 0 || !SizeAllowed(w, h, kMaxImagePixels)) w = 1280, h = 720;
-  auto mem = MakePixelMemory(w, h);
+  auto mem = MakeLoadedPixelMemory(w, h, true);
   if (!mem) mem = MakePixelMemory(1, 1);
   for (int y = 0; y < mem->height; ++y) std::fill_n(mem->row(y), mem->width, 0xFF000000u);
   {
@@ -319,7 +424,7 @@ bool Movie::Open() {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(d->frame->format));
   hasAlpha_ = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
   if (d->width <= 0 || d->height <= 0) d->width = d->frame->width, d->height = d->frame->height;
-  auto mem = MakePixelMemory(d->width, d->height);
+  auto mem = MakeLoadedPixelMemory(d->width, d->height, true);
   if (!mem || !d->Convert(d->frame, *mem, hasAlpha_)) {
     PublishBlack(d->width, d->height);
     return true;
@@ -383,7 +488,7 @@ void Movie::WorkerLoop() {
         if (exactDuration_ <= 0) failed_ = true;
         if (keptSkipped && queue_.empty()) {
           // The last frame was skipped as already passed: it is the one to show at the end.
-          auto mem = MakePixelMemory(d.width, d.height);
+          auto mem = MakeLoadedPixelMemory(d.width, d.height, true);
           lock.unlock();
           bool ok = mem && d.Convert(d.skipped, *mem, hasAlpha_);
           lock.lock();
@@ -411,7 +516,7 @@ void Movie::WorkerLoop() {
       }
     }
     lock.unlock();
-    if (!mem) mem = MakePixelMemory(d.width, d.height);
+    if (!mem) mem = MakeLoadedPixelMemory(d.width, d.height, true);
     bool ok = mem && d.Convert(d.frame, *mem, hasAlpha_);
     lock.lock();
     if (quit_) return;

@@ -16,7 +16,7 @@ struct PixelMemory {
   int stride = 0;  // in pixels
 
   // Where the pixels live: the allocator's heap, or (`kOwnMapping`, for
-  // images decoded from files) a mapping of their own once they are large.
+  // images and movie frames decoded) a mapping of their own once they are large.
   enum class Home { kHeap, kOwnMapping };
 
   // `clear`: zero the pixels. Without it they are undefined until written
@@ -29,7 +29,7 @@ struct PixelMemory {
   uint32_t* row(int y) const { return pixels + static_cast<size_t>(y) * stride; }
 
  private:
-  size_t mappedBytes_ = 0;  // not 0: the pixels end flush against a guard page of this mapping
+  bool ownMapping_ = false;  // the pixels end flush against a guard page of a mapping of their own
 };
 
 // Largest image the kit makes or loads (either side, and in pixels).
@@ -39,8 +39,8 @@ constexpr int64_t kMaxImagePixels = int64_t{1} << 26;
 std::shared_ptr<PixelMemory> MakePixelMemory(int w, int h);
 // For memory whose every pixel is written at once (copies, tints): no clearing.
 std::shared_ptr<PixelMemory> MakeUnclearedPixelMemory(int w, int h);
-// For an image decoded from a file: it may live long, and be freed on
-// another thread than the loader that made it.
+// For an image decoded from a file, or a movie's frame: it may live long,
+// and be freed on another thread than the one that decoded it.
 std::shared_ptr<PixelMemory> MakeLoadedPixelMemory(int w, int h, bool clear);
 
 // What a handle's pixels live in. A loaded sheet and its cells share one; a

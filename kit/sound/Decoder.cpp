@@ -70,7 +70,7 @@ std::unique_ptr<Decoder> Decoder::OpenFile(const std::string& path) {
   return d;
 }
 
-std::unique_ptr<Decoder> Decoder::OpenMemory(std::shared_ptr<const std::string> bytes) {
+std::unique_ptr<Decoder> Decoder::OpenMemory(std::shared_ptr<const LargeBytes> bytes) {
   if (!bytes || bytes->empty()) return nullptr;
   std::unique_ptr<Decoder> d(new Decoder());
   d->io_.size = static_cast<int64_t>(bytes->size());

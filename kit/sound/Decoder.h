@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/KitTypes.h"
+#include "kit/internal/LargeBlock.h"
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -16,7 +17,7 @@ class Decoder {
  public:
   // Null when the file cannot be opened or is no sound libsndfile reads.
   static std::unique_ptr<Decoder> OpenFile(const std::string& path);
-  static std::unique_ptr<Decoder> OpenMemory(std::shared_ptr<const std::string> bytes);
+  static std::unique_ptr<Decoder> OpenMemory(std::shared_ptr<const LargeBytes> bytes);
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -40,7 +41,7 @@ class Decoder {
   // Virtual I/O state; public for the C callbacks.
   struct Io {
     KitHandle file = 0;
-    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const LargeBytes> bytes;
     int64_t size = 0;
     int64_t offset = 0;  // memory reads only
   };
@@ -60,12 +61,13 @@ class Decoder {
   std::vector<float> wide_;  // scratch for layouts wider than stereo
 };
 
-// A sound decoded whole into memory.
+// A sound decoded whole into memory. A loader decodes it and the game
+// thread frees it: a song's samples get a mapping of their own.
 struct PcmData {
   int rate = 0;
   int channels = 0;  // 1 or 2
   int64_t frames = 0;
-  std::vector<float> samples;  // interleaved
+  std::vector<float, LargeBlockAllocator<float>> samples;  // interleaved
 };
 
 // Decodes everything the decoder still has. Null when the decoder fails midway

@@ -17,6 +17,7 @@
 #include "kit/KitFile.h"
 #include "kit/KitSound.h"
 #include "kit/internal/Handles.h"
+#include "kit/internal/WholeFile.h"
 #include "kit/sound/Engine.h"
 #include "kit/sound/Mixer.h"
 
@@ -61,8 +62,8 @@ std::shared_ptr<const SoundSource> LoadSource(const std::string& path, int type)
   src->dataType = type;
   std::unique_ptr<Decoder> dec;
   if (type == KIT_SOUNDDATA_PRESS) {
-    auto bytes = std::make_shared<std::string>();
-    if (!KitFileReadAll(path.c_str(), *bytes)) return nullptr;
+    auto bytes = std::make_shared<LargeBytes>();
+    if (!ReadAllLarge(path.c_str(), *bytes)) return nullptr;
     src->bytes = bytes;
     dec = Decoder::OpenMemory(bytes);
   } else {

@@ -21,7 +21,7 @@ struct SoundSource {
   int channels = 0;
   int64_t frames = 0;
   std::shared_ptr<const PcmData> pcm;        // memory
-  std::shared_ptr<const std::string> bytes;  // compressed in memory
+  std::shared_ptr<const LargeBytes> bytes;   // compressed in memory
   std::string path;                          // streamed from the file
 };
 

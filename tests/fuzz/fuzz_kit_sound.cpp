@@ -13,7 +13,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
+  auto bytes = std::make_shared<const kit::LargeBytes>(reinterpret_cast<const char*>(data), size);
   if (auto d = kit::sound::Decoder::OpenMemory(bytes)) {
     auto pcm = kit::sound::DecodeAll(*d);
     (void)pcm;

@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
+#include "kit/internal/WholeFile.h"
 #include "kit_core/CoreFixture.h"
+#include "support/OwnMapping.h"
 
 namespace {
 
@@ -140,6 +144,33 @@ TEST_F(FileLayer, OpenSizeAndReadAll) {
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
   EXPECT_EQ(KitFileOpen("pipe", 0), 0) << "only regular files, and no hang on a FIFO";
   EXPECT_EQ(KitFileSize("pipe"), -1);
+}
+
+// The kit's loaders read whole files on their threads and free them on
+// others: a large one lives in a mapping of its own, given back whole when freed.
+TEST_F(FileLayer, LargeWholeReadsLiveInAMappingOfTheirOwn) {
+  std::string big(1 << 20, 'z');
+  big.back() = 'A';
+  Write("big.bin", big);
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "an open file" : "by path");
+    auto bytes = std::make_unique<kit::LargeBytes>();
+    if (open) {
+      KitHandle h = KitFileOpen("big.bin", 0);
+      ASSERT_NE(h, 0);
+      EXPECT_TRUE(kit::ReadWholeLarge(h, *bytes));
+      KitFileClose(h);
+    } else {
+      EXPECT_TRUE(kit::ReadAllLarge("big.bin", *bytes));
+    }
+    ASSERT_EQ(bytes->size(), big.size());
+    EXPECT_TRUE(std::string_view(*bytes) == big);
+    const char* data = bytes->data();
+    const size_t room = bytes->capacity() + 1;  // and its terminating zero
+    EXPECT_TRUE(ownmapping::EndsAtAGuardPage(data, room));
+    bytes.reset();
+    EXPECT_TRUE(ownmapping::GivenBack(data, room));
+  }
 }
 
 bool Logged(const std::string& part) {

@@ -10,6 +10,8 @@ extern "C" {
 
 #include "GfxFixture.h"
 #include "kit/KitHarness.h"
+#include "kit/gfx/ImageObject.h"
+#include "support/OwnMapping.h"
 
 namespace {
 
@@ -21,12 +23,15 @@ bool IsGreen(uint32_t p) {
 
 enum Colour { kRed, kBlue, kGreen };
 
-// One second of 64x48 at 10 frames a second, each frame one colour: H.264 in
-// MP4 as the game's movies are (MPEG-4 part 2 where libavcodec has no H.264
-// encoder), written here so that the clips never depend on a program being
-// installed. A key frame every fourth frame, B-frames between.
-std::string WriteClip(const std::string& path, const std::function<Colour(int)>& colourOf) {
-  constexpr int kW = 64, kH = 48, kFps = 10;
+// One second of 64x48 (or another size) at 10 frames a second, each frame one
+// colour: H.264 in MP4 as the game's movies are (MPEG-4 part 2 where
+// libavcodec has no H.264 encoder), written here so that the clips never
+// depend on a program being installed. A key frame every fourth frame,
+// B-frames between.
+std::string WriteClip(const std::string& path, const std::function<Colour(int)>& colourOf,
+                      int width = 64, int height = 48) {
+  const int kW = width, kH = height;
+  constexpr int kFps = 10;
   // BT.601 limited range, as the decoder reads a clip that names no colour space.
   static const uint8_t kYuv[3][3] = {{81, 90, 240}, {41, 240, 110}, {145, 54, 34}};
   // The encoder's own notes are no part of the test; failures are told by the result.
@@ -111,9 +116,10 @@ class MovieTest : public GfxTest {
     // Red for the first half, blue after.
     movie_ = MakeClip("clip.mp4", [](int i) { return i < 5 ? kRed : kBlue; });
   }
-  std::string MakeClip(const std::string& name, const std::function<Colour(int)>& colourOf) {
+  std::string MakeClip(const std::string& name, const std::function<Colour(int)>& colourOf,
+                       int w = 64, int h = 48) {
     const std::string path = Path(name);
-    EXPECT_EQ(WriteClip(path, colourOf), "") << name;
+    EXPECT_EQ(WriteClip(path, colourOf, w, h), "") << name;
     return path;
   }
   void TearDown() override {
@@ -202,6 +208,26 @@ TEST_F(MovieTest, PlayedOnceItStopsOnItsLastFrameAndLoopingGoesRound) {
   EXPECT_EQ(KitTellMovie(m), 600);
   EXPECT_EQ(KitDeleteHandle(m), 0);  // stops its decoder
   EXPECT_EQ(KitGetMovieState(m), -1);
+}
+
+// A movie's frames are decoded on a thread of its own (the first on a loader)
+// and let go of on the game thread: a large one lives in a mapping of its
+// own, given back whole once the movie is gone.
+TEST_F(MovieTest, LargeFramesLiveInMappingsOfTheirOwn) {
+  const std::string clip = MakeClip("large.mp4", [](int i) { return i < 5 ? kRed : kBlue; }, 320, 240);
+  KitHandle m = KitLoadImage(clip.c_str(), 0);
+  ASSERT_NE(m, -1);
+  KitPlayMovie(m, 1, 0);
+  Advance(700);
+  kit::gfx::UpdateMovies();
+  ASSERT_TRUE(IsBlue(KitGetPixel(m, 160, 120))) << "a frame of the movie's own thread";
+  const kit::gfx::PixelMemory* frame = kit::gfx::GetImage(m)->store->memory.get();
+  ASSERT_NE(frame, nullptr);
+  const uint32_t* pixels = frame->pixels;
+  const size_t bytes = static_cast<size_t>(frame->stride) * frame->height * 4;
+  EXPECT_TRUE(ownmapping::EndsAtAGuardPage(pixels, bytes));
+  EXPECT_EQ(KitDeleteHandle(m), 0);
+  EXPECT_TRUE(ownmapping::GivenBack(pixels, bytes));
 }
 
 TEST_F(MovieTest, BackgroundLoadAndUndecodableMovies) {

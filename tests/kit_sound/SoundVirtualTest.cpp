@@ -11,7 +11,9 @@
 #include "kit/KitHarness.h"
 #include "kit/internal/SoundTest.h"
 #include "kit/internal/Subsystems.h"
+#include "kit/sound/Decoder.h"
 #include "kit_sound/SoundFixtures.h"
+#include "support/OwnMapping.h"
 
 namespace {
 
@@ -116,6 +118,24 @@ TEST_F(VirtualSound, LoadsEveryFormatInEveryDataType) {
       EXPECT_GT(peak, 0.15f);  // it really sounded
       EXPECT_EQ(KitDeleteHandle(h), 0);
     }
+  }
+}
+
+// A sound decoded whole is made on a loader and freed where the game lets it
+// go: its samples live in a mapping of their own, given back whole when freed.
+TEST_F(VirtualSound, DecodedSamplesLiveInAMappingOfTheirOwn) {
+  for (const char* file : {"tone44.wav", "music.ogg"}) {
+    SCOPED_TRACE(file);
+    auto decoder = kit::sound::Decoder::OpenFile(Path(file));
+    ASSERT_TRUE(decoder);
+    std::shared_ptr<kit::sound::PcmData> pcm = kit::sound::DecodeAll(*decoder);
+    ASSERT_TRUE(pcm);
+    ASSERT_GE(pcm->frames, 88200);
+    const float* samples = pcm->samples.data();
+    const size_t bytes = pcm->samples.capacity() * sizeof(float);
+    EXPECT_TRUE(ownmapping::EndsAtAGuardPage(samples, bytes));
+    pcm.reset();
+    EXPECT_TRUE(ownmapping::GivenBack(samples, bytes));
   }
 }
 

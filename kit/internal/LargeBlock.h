@@ -1,0 +1,63 @@
+// Large blocks that one thread makes and another frees (decoded images,
+// sounds and movie frames, whole files read in) get a mapping of their own,
+// given back whole when they are freed. From the allocator they would come
+// out of its per-thread arenas (once a large block has been freed it maps no
+// more of them itself), and the holes they leave there stay resident: a
+// session of plays back to back held some 50 MB more after ten plays.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+
+namespace kit {
+
+// Blocks of this size and more get a mapping of their own: the allocator's
+// own threshold before freed blocks move it up.
+constexpr size_t kLargeBlockFrom = 128 * 1024;
+
+// `bytes` of zeroed memory, starting on 64 bytes, in a mapping of its own that
+// ends with a page no one may touch right after the block (flush against it
+// when `bytes` is a multiple of 64): a write past the end faults at once.
+// Null when the system gives no memory.
+void* MapLargeBlock(size_t bytes);
+// Gives back a block of MapLargeBlock(bytes), mapping and all.
+void UnmapLargeBlock(void* block, size_t bytes);
+
+// Storage for containers whose elements one thread makes and another may
+// free: from kLargeBlockFrom bytes on, in a mapping of its own.
+template <class T>
+struct LargeBlockAllocator {
+  static_assert(alignof(T) <= 64);
+  using value_type = T;
+
+  LargeBlockAllocator() = default;
+  template <class U>
+  LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept {}
+
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kLargeBlockFrom) return static_cast<T*>(::operator new(bytes));
+    void* block = MapLargeBlock(bytes);
+    if (!block) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kLargeBlockFrom) {
+      ::operator delete(p);
+    } else {
+      UnmapLargeBlock(p, bytes);
+    }
+  }
+  template <class U>
+  bool operator==(const LargeBlockAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// A whole file's bytes, or any byte string such a block may hold.
+using LargeBytes = std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>>;
+
+}  // namespace kit
