@@ -357,13 +357,14 @@ inline void PrintPlain(const Figures& f, const std::string& name, const char* la
 // ---- Inside a run: the game's start-up and its frame loop -------------------
 
 // The start-up of the game program up to its first scene change (the title),
-// headless on the real clock; the account of kAccount logged in.
-inline bool StartGame() {
+// headless (or in a window on the display) on the real clock; the account of
+// kAccount logged in.
+inline bool StartGame(bool headless = true) {
   HandScenesToSystem();
   Singleton<Config>::get();
   Singleton<InputManager>::get();
   Singleton<SaveData>::get();
-  KitHarnessSetHeadless(true);
+  KitHarnessSetHeadless(headless);
   KitHarnessSetScriptedMessageBoxes(true);
   KitMakeDirectory("Log");
   KitSetLogFolder("Log");

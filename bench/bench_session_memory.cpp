@@ -8,10 +8,15 @@
 // over all arenas): in use (uordblks, plus hblkhd for the blocks it mapped on
 // its own) and freed but still held (fordblks), with the number of its arenas.
 //
+// With --window the same session runs as the run command runs the game: in a
+// window on the display (a desktop, or Xvfb) on the real clock, a play as long
+// as its song; a long session is --window and as many plays as it takes.
+//
 // The target: the resident memory after the tenth play less that after the
 // second, at most 16 MB.
 //
-// usage: bench_session_memory [plays] [song folder]   (12 plays of sample_five; 10 at least)
+// usage: bench_session_memory [--window] [plays] [song folder]
+//        (12 plays of sample_five; 10 at least)
 #include <malloc.h>
 
 #include "GameBench.h"
@@ -60,9 +65,9 @@ bool PressUntil(int key, Done done, int limit) {
   return PassesUntil(done, limit);
 }
 
-int RunSession(int plays, const std::string& song) {
-  KitHarnessUseVirtualClock(true);
-  if (!StartGame()) return 2;
+int RunSession(int plays, const std::string& song, bool window) {
+  KitHarnessUseVirtualClock(!window);
+  if (!StartGame(!window)) return 2;
   if (!PassesUntil([] { return InScene(kSceneTitle); }, 3000)) return 3;
   PassesUntil([] { return false; }, 30);
   Singleton<System>::get()->ChangeScene(kSceneSelect, &TitleToSelectTransition);
@@ -115,12 +120,14 @@ int RunSession(int plays, const std::string& song) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::string(argv[1]) == "--run") {
-    const int rc = RunSession(std::atoi(argv[2]), argv[3]);
+  if (argc >= 5 && std::string(argv[1]) == "--run") {
+    const int rc = RunSession(std::atoi(argv[2]), argv[3], std::string(argv[4]) == "window");
     std::fflush(stdout);
     // The game's exit routine would save to the service: the run just ends.
     _exit(rc);
   }
+  const bool window = argc > 1 && std::string(argv[1]) == "--window";
+  if (window) --argc, ++argv;
   const int plays = argc > 1 ? std::max(10, std::atoi(argv[1])) : 12;
   const std::string song = argc > 2 ? argv[2] : "sample_five";
   return WithPackAndPeer([&](const fs::path& pack, const fs::path& root) {
@@ -129,9 +136,15 @@ int main(int argc, char** argv) {
     Figures f;
     std::vector<std::string> loads;
     const std::string self = fs::canonical("/proc/self/exe").string();
-    if (!FreshRun(self, {"--run", std::to_string(plays), song}, folder, &f, &loads)) return 1;
-    std::printf("%s on auto play, %d plays back to back in one process (headless, virtual "
-                "clock); in the selection after each play:\n", song.c_str(), plays);
+    const double startMs = NowMs();
+    if (!FreshRun(self, {"--run", std::to_string(plays), song, window ? "window" : "headless"},
+                  folder, &f, &loads))
+      return 1;
+    std::printf("%s on auto play, %d plays back to back in one process (%s) in %.0f s; in the "
+                "selection after each play:\n",
+                song.c_str(), plays,
+                window ? "in a window, real clock" : "headless, virtual clock",
+                (NowMs() - startMs) / 1000.0);
     std::printf("  %-6s %9s %9s %13s %12s %13s %7s\n", "play", "RSS MB", "anon MB", "in use MB",
                 "(mapped MB)", "free held MB", "arenas");
     for (int p = 0; p <= plays; ++p) {
