@@ -314,6 +314,8 @@ void System::UpdateSceneChange() {
   // A loader that started another change has handed the fade over to it.
   if (generation != changeGeneration_) return;
   if (done) {
+    // What the left scene and the loads let go of, given back behind the fade.
+    KitReturnFreedMemory();
     fadingIn = true;
     state = nextState;
     skipDraw = true;

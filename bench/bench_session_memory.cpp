@@ -6,7 +6,8 @@
 // the song). After each play, once the selection has stood for two seconds,
 // the run prints the resident memory and what the allocator holds (mallinfo2
 // over all arenas): in use (uordblks, plus hblkhd for the blocks it mapped on
-// its own) and freed but still held (fordblks), with the number of its arenas.
+// its own) and freed but still held (fordblks, whether its pages are resident
+// or given back), with the number of its arenas.
 //
 // With --window the same session runs as the run command runs the game: in a
 // window on the display (a desktop, or Xvfb) on the real clock, a play as long
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
                   f.Median(s + ".arenas"));
     }
     std::printf("  (in use: mallinfo2 uordblks + hblkhd, hblkhd the blocks malloc mapped on its "
-                "own; free held: fordblks)\n");
+                "own; free held: fordblks, resident or given back)\n");
     const auto rss = [&](int play) {
       char n[32];
       std::snprintf(n, sizeof n, "play%02d.rss_mb", play);

@@ -39,6 +39,14 @@ int KitQueueASyncLoad(KitHandle handle, std::function<bool()> body);
 // Waits until no background load is pending (used by the exit path and tests).
 void KitWaitASyncLoadAll();
 
+// ---- Memory -----------------------------------------------------------------
+
+// Gives the allocator's free pages back to the system. The libraries under the
+// kit (TLS, the decoders, the renderer) make and free their pieces on threads
+// of their own, and what they free stays resident in the allocator's arenas:
+// called once a scene change's loads are done, a long session holds flat.
+void KitReturnFreedMemory();
+
 // ---- Time -------------------------------------------------------------------
 
 // Monotonic time since the kit's start. On the virtual clock (tests) time
