@@ -250,8 +250,9 @@ void DiscardAll() {
 }
 
 std::shared_ptr<PixelMemory> TintCopy(const uint32_t* bits, int w, int h, int stride,
-                                      pixman_format_code_t format, int r, int g, int b) {
-  auto out = MakeUnclearedPixelMemory(w, h);
+                                      pixman_format_code_t format, int r, int g, int b,
+                                      std::shared_ptr<PixelMemory> into) {
+  auto out = into ? std::move(into) : MakeUnclearedPixelMemory(w, h);
   if (!out) return nullptr;
   // A movie frame under a dimmed background is tinted every frame: share the rows out.
   int64_t area = static_cast<int64_t>(w) * h;

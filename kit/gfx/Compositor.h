@@ -55,8 +55,10 @@ void FlushIfTarget(const PixelMemory* memory);
 // Forgets waiting commands (shutdown).
 void DiscardAll();
 
-// Copies a w x h view into new memory, colours multiplied by (r, g, b) / 255.
+// Copies a w x h view into new memory (or into `into`, of that size, when
+// given), colours multiplied by (r, g, b) / 255.
 std::shared_ptr<PixelMemory> TintCopy(const uint32_t* bits, int w, int h, int stride,
-                                      pixman_format_code_t format, int r, int g, int b);
+                                      pixman_format_code_t format, int r, int g, int b,
+                                      std::shared_ptr<PixelMemory> into = nullptr);
 
 }  // namespace kit::gfx

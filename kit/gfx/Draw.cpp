@@ -87,7 +87,16 @@ bool PrepareImage(KitHandle handle, bool trans, SourceView* out) {
                 t.key == key && t.rect.x == r.x && t.rect.y == r.y && t.rect.w == r.w &&
                 t.rect.h == r.h && out->memory == store.memory;
     if (!same) {
-      auto tinted = TintCopy(out->bits, r.w, r.h, out->stride, out->format, s.r, s.g, s.b);
+      // A movie under a dimmed layer, or a fading image, is tinted anew every frame: the last
+      // tint's pixels are written again once nothing holds them. A new block a frame left a
+      // hole of a frame's size in the allocator behind each one, and the heap grew by whole
+      // frames (some 90 MB in one play).
+      std::shared_ptr<PixelMemory> reuse;
+      if (t.memory && t.memory.use_count() == 1 && t.memory->width == r.w &&
+          t.memory->height == r.h)
+        reuse = std::move(t.memory);
+      auto tinted =
+          TintCopy(out->bits, r.w, r.h, out->stride, out->format, s.r, s.g, s.b, std::move(reuse));
       if (!tinted) return false;
       t = Image::Tinted{tinted, store.memory.get(), store.generation, r, key};
       out->fresh = true;

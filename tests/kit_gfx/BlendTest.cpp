@@ -1,5 +1,6 @@
 // Blend formulas and draw state, checked by reading pixels back.
 #include "GfxFixture.h"
+#include "kit/gfx/ImageObject.h"
 
 namespace {
 
@@ -164,6 +165,33 @@ TEST_F(GfxTest, BrightnessScalesTheSourceColourOfImagesShapesAndText) {
   KitDrawImage(3, 0, white, 1);
   KitSetDrawBright(255, 255, 255);
   EXPECT_EQ(KitGetPixel(dst, 3, 0), 0xFF000000u);
+}
+
+// A movie under a dimmed layer, or a fading image, is tinted anew every
+// frame: the new tint is written into the last one's pixels once no drawing
+// holds them, where a block a frame left a frame-sized hole in the allocator.
+TEST_F(GfxTest, ATintMadeAnewWritesTheLastOnesPixelsOnceNothingHoldsThem) {
+  KitHandle big = ImageOf(600, 400, std::vector<uint32_t>(600 * 400, 0xFFC0C0C0), false);
+  KitHandle dst = Keep(KitMakeScreen(900, 400, 0));
+  KitSetDrawScreen(dst);
+  const auto tint = [&] { return kit::gfx::GetImage(big)->tinted.memory.get(); };
+  // Two tints in one frame: the first is still held by its drawing when the second is made.
+  KitSetDrawBright(128, 128, 128);
+  KitDrawImage(0, 0, big, 0);
+  KitSetDrawBright(255, 0, 0);
+  KitDrawImage(300, 0, big, 0);
+  EXPECT_ARGB_NEAR(KitGetPixel(dst, 10, 10), 0xFF606060, 1);
+  EXPECT_ARGB_NEAR(KitGetPixel(dst, 310, 10), 0xFFC00000, 1);
+  const kit::gfx::PixelMemory* last = tint();
+  ASSERT_NE(last, nullptr);
+  // The next frame's tint: nothing holds the last one any more.
+  KitSetDrawBright(0, 255, 0);
+  KitDrawImage(0, 0, big, 0);
+  KitSetDrawBright(255, 255, 255);
+  EXPECT_ARGB_NEAR(KitGetPixel(dst, 10, 10), 0xFF00C000, 1);
+  EXPECT_ARGB_NEAR(KitGetPixel(dst, 599, 399), 0xFF00C000, 1);
+  EXPECT_ARGB_NEAR(KitGetPixel(dst, 610, 10), 0xFFC00000, 1);
+  EXPECT_EQ(tint(), last);
 }
 
 TEST_F(GfxTest, TextCompositesWithTheBlendState) {
