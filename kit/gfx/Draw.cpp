@@ -87,10 +87,9 @@ bool PrepareImage(KitHandle handle, bool trans, SourceView* out) {
                 t.key == key && t.rect.x == r.x && t.rect.y == r.y && t.rect.w == r.w &&
                 t.rect.h == r.h && out->memory == store.memory;
     if (!same) {
-      // A movie under a dimmed layer, or a fading image, is tinted anew every frame: the last
-      // tint's pixels are written again once nothing holds them. A new block a frame left a
-      // hole of a frame's size in the allocator behind each one, and the heap grew by whole
-      // frames (some 90 MB in one play).
+      // Tinted anew every frame (a movie under a dimmed layer, a fading image): a new block a
+      // frame left a frame-sized hole in the allocator behind each, so once nothing holds the
+      // last tint its pixels are written again.
       std::shared_ptr<PixelMemory> reuse;
       if (t.memory && t.memory.use_count() == 1 && t.memory->width == r.w &&
           t.memory->height == r.h)
