@@ -487,6 +487,22 @@ TEST_F(AccountPeer, GuestAccountIsCreatedThenNamedAndLoggedIn) {
   (void)pass;
 }
 
+// The document of a guest's answer is checked against the account the
+// answer names, not the one the object held: the title forgets the shown ID
+// before naming, and a document naming the answer's own account is taken.
+TEST_F(AccountPeer, GuestNamingTakesTheDocumentOfTheAccountItsAnswerNames) {
+  const std::string blob = OtherSaveBlob("lvguest01");
+  ASSERT_FALSE(blob.empty());
+  ASSERT_TRUE(peer_->Payload("GuestAccountNameRegist", blob + ",guest,1,lvguest01"));
+  SaveData save;
+  ASSERT_TRUE(save.AccountID.empty());
+  save.GuestUserNameRegist("g44", "guest");
+  EXPECT_EQ(PollUntilAnswered([&] { return save.GuestUserNameRegist_Wait(); }), 1);
+  EXPECT_EQ(save.AccountID, "lvguest01");
+  EXPECT_EQ(save.GetPlayData("songB", "b.bms").HIScore, 777000);
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
 TEST_F(AccountPeer, GuestRefusals) {
   SaveData save;
   auto create = [&] { save.GuestUserCreate("g43"); };

@@ -554,6 +554,31 @@ TEST(PendingPlayFile, TheLargestPlayThatReadsBackIsKeptAndOneByteMoreIsNot) {
   unsetenv("XDG_DATA_HOME");
 }
 
+// A play with a replay line of 12 MiB (a file of some 24 MiB: over 16 MiB,
+// under 32 MiB) is kept and reads back whole.
+TEST(PendingPlayFile, APlayWithATwelveMiBReplayIsKeptAndReadBack) {
+  UseSharedAppDataFolder();
+  SaveData save;
+  save.AccountID = "acc_01";
+  save.PlayToken = "0123456789abcdef0123456789abcdef";
+  RankingEntry entry("tester", "song", "1_Easy.bms", 1000, 1, 1, 0, 0, 0, 0, "", 1.0, false,
+                     false);
+  entry.replayData.assign(size_t{12} << 20, 'R');
+  EXPECT_TRUE(save.KeepPlay(entry, 1, true));
+  EXPECT_TRUE(DialogHelper::ExitNotice().empty());
+  const uintmax_t size = std::filesystem::file_size(KitHostPath(PendingPlay::PathFor("acc_01")));
+  EXPECT_GT(size, uintmax_t{16} << 20);
+  EXPECT_LT(size, uintmax_t{32} << 20);
+  const std::optional<PendingPlay> back = PendingPlay::Read("acc_01");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->entry.replayData, entry.replayData);
+  DialogHelper::SetExitNotice("");
+  std::error_code ec;
+  std::filesystem::remove_all(std::getenv("LUMAVALE_TEST_SHARED_APPDATA"), ec);
+  unsetenv("LUMAVALE_TEST_SHARED_APPDATA");
+  unsetenv("XDG_DATA_HOME");
+}
+
 bool ExitedAtAll(int status) { return WIFEXITED(status); }
 
 TEST_P(ResultPeerKeptPlay, IsRegisteredAndSavedOnceAfterTheNextLogin) {
