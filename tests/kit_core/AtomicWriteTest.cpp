@@ -134,19 +134,27 @@ TEST_F(AtomicWrite, TwoStepsMakeTheTemporaryFirstAndRemoveAnUncommittedOne) {
 // there, another program's file) is left as it is: the write takes another.
 TEST_F(AtomicWrite, ATakenTemporaryNameIsNeverWrittenThroughAndAnotherIsTaken) {
   Write("victim", "someone else's");
-  Write("save.dat", "old");
   ASSERT_EQ(symlink("victim", "save.dat.tmp-LINK01"), 0);
   Write("save.dat.tmp-THEIRS", "another program's");
-  const testsupport::KnownTempNames names({"LINK01", "THEIRS", "FRESH1"});
-  const std::string text = "the new save";
-  ASSERT_TRUE(KitWriteFileAtomically(path_, text.data(), text.size()));
-  EXPECT_EQ(names.given(), 3);
-  EXPECT_EQ(Read("victim"), "someone else's");
-  EXPECT_TRUE(std::filesystem::is_symlink("save.dat.tmp-LINK01"));
-  EXPECT_EQ(Read("save.dat.tmp-THEIRS"), "another program's");
-  EXPECT_FALSE(std::filesystem::is_symlink("save.dat"));
-  EXPECT_EQ(Read("save.dat"), text);
-  EXPECT_FALSE(std::filesystem::exists("save.dat.tmp-FRESH1"));
+  struct Case {
+    const char* what;
+    const char* tail;
+  } cases[] = {{"a link to another file", "LINK01"}, {"another program's file", "THEIRS"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("save.dat", "old");
+    const testsupport::KnownTempNames names({c.tail, "FRESH1"});
+    const std::string text = "the new save";
+    ASSERT_TRUE(KitWriteFileAtomically(path_, text.data(), text.size()));
+    EXPECT_EQ(names.given(), 2);
+    EXPECT_EQ(Read("victim"), "someone else's");
+    EXPECT_TRUE(std::filesystem::is_symlink("save.dat.tmp-LINK01"));
+    EXPECT_EQ(Read("save.dat.tmp-THEIRS"), "another program's");
+    EXPECT_FALSE(std::filesystem::is_symlink("save.dat"));
+    EXPECT_EQ(Read("save.dat"), text);
+    EXPECT_FALSE(std::filesystem::exists("save.dat.tmp-FRESH1"));
+    std::filesystem::remove("save.dat");
+  }
 }
 
 // A file whose name fits in a folder entry (255 bytes) can be written
@@ -205,6 +213,17 @@ TEST_F(AtomicWrite, ATemporaryFitsWhereverItsFileDoes) {
 
 class AtomicTempSweep : public TempFolderTest {};
 
+int SweepSaveDat() {
+  return KitRemoveAtomicTempFiles(".", [](const std::string& f) { return f == "save.dat"; });
+}
+
+// Another process's sweep, at the last moment of a commit: just before its rename.
+int gSweptAtRename = -1;
+int RenameAfterAnotherSweep(const char* from, const char* to) {
+  gSweptAtRename = testsupport::ExitCodeInAnotherProcess(SweepSaveDat);
+  return kit::core::SystemAtomicFileCalls().rename(from, to);
+}
+
 // Another game started on the same folders sweeps while this one writes: the
 // temporary a live writer holds (from its making to the rename) stays, in a
 // sweep of another process as of this one, and the write completes; the one
@@ -219,15 +238,21 @@ TEST_F(AtomicTempSweep, ATemporaryALiveWriterHoldsStaysAndOneNobodyHoldsGoes) {
     if (e.path().filename() != "save.dat" && e.path().filename() != "save.dat.tmp-a1B2c3")
       held = e.path().filename().string();
   ASSERT_FALSE(held.empty());
-  auto sweep = [] {
-    return KitRemoveAtomicTempFiles(".", [](const std::string& f) { return f == "save.dat"; });
-  };
-  EXPECT_EQ(testsupport::ExitCodeInAnotherProcess(sweep), 1);
+  EXPECT_EQ(testsupport::ExitCodeInAnotherProcess(SweepSaveDat), 1);
   EXPECT_FALSE(std::filesystem::exists("save.dat.tmp-a1B2c3"));
   EXPECT_TRUE(std::filesystem::exists(held));
-  EXPECT_EQ(sweep(), 0);
+  EXPECT_EQ(SweepSaveDat(), 0);
   EXPECT_TRUE(std::filesystem::exists(held));
-  ASSERT_TRUE(file.Commit("new", 3));
+
+  // Still held once its bytes are written and closed, until the rename.
+  const kit::core::AtomicFileCalls& system = kit::core::SystemAtomicFileCalls();
+  const kit::core::AtomicFileCalls sweeping = {system.write, system.fsync, system.close,
+                                               RenameAfterAnotherSweep};
+  kit::core::SetAtomicFileCalls(&sweeping);
+  const bool committed = file.Commit("new", 3);
+  kit::core::SetAtomicFileCalls(nullptr);
+  EXPECT_EQ(gSweptAtRename, 0);
+  ASSERT_TRUE(committed);
   EXPECT_EQ(Read("save.dat"), "new");
   EXPECT_FALSE(std::filesystem::exists(held));
 }

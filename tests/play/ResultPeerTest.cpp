@@ -566,14 +566,18 @@ TEST(PendingPlayFile, APlayWithATwelveMiBReplayIsKeptAndReadBack) {
   entry.replayData.assign(size_t{12} << 20, 'R');
   EXPECT_TRUE(save.KeepPlay(entry, 1, true));
   EXPECT_TRUE(DialogHelper::ExitNotice().empty());
-  const uintmax_t size = std::filesystem::file_size(KitHostPath(PendingPlay::PathFor("acc_01")));
+  std::error_code ec;
+  const uintmax_t size =
+      std::filesystem::file_size(KitHostPath(PendingPlay::PathFor("acc_01")), ec);
+  EXPECT_FALSE(ec);
   EXPECT_GT(size, uintmax_t{16} << 20);
   EXPECT_LT(size, uintmax_t{32} << 20);
   const std::optional<PendingPlay> back = PendingPlay::Read("acc_01");
-  ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->entry.replayData, entry.replayData);
+  EXPECT_TRUE(back.has_value());
+  if (back) {
+    EXPECT_TRUE(back->entry.replayData == entry.replayData);  // 12 MiB: not printed
+  }
   DialogHelper::SetExitNotice("");
-  std::error_code ec;
   std::filesystem::remove_all(std::getenv("LUMAVALE_TEST_SHARED_APPDATA"), ec);
   unsetenv("LUMAVALE_TEST_SHARED_APPDATA");
   unsetenv("XDG_DATA_HOME");
