@@ -171,7 +171,12 @@ void Config::Load() {
 
 bool Config::WriteDefaults() {
   bool ok = true;
-  if (KitRemoveHostFile(KitHostPath(kIniPath)) == KitRemoveResult::kFailed) {
+  // A file the player marked read-only is kept: its writes below fail too.
+  const std::string host = KitHostPath(kIniPath);
+  if (KitHostFileIsReadOnly(host)) {
+    KitLogAddFormat("*** Config: %s is read-only ***", kIniPath);
+    ok = false;
+  } else if (KitRemoveHostFile(host) == KitRemoveResult::kFailed) {
     KitLogAddFormat("*** Config: could not delete %s ***", kIniPath);
     ok = false;
   }

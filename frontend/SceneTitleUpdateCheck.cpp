@@ -10,8 +10,10 @@
 // it, the updater reads it when it applies an update after the game has ended.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -60,6 +62,11 @@ std::string DigestOfCopy(const char* name) {
   return KitReadOwnProgram(name, bytes) ? DigestOf(bytes) : std::string();
 }
 
+void WriteCopy(const char* name, const std::string& bytes, int mode) {
+  if (KitWriteFileAtomically(name, bytes.data(), bytes.size(), mode)) return;
+  KitLogAddFormat("*** UpdateCheck: could not write %s: %s ***", name, std::strerror(errno));
+}
+
 void Finish(UpdateCheckFlags& flags) { flags.updateDone.store(true, std::memory_order_release); }
 
 void FailWith(UpdateCheckFlags& flags, int message) {
@@ -104,9 +111,10 @@ void RunUpdateCheck(UpdateCheckJob job) {
   }
   // Each copy is written beside its name and moved over it in one step, so an
   // older copy (or whatever stood under that name) is replaced and never
-  // written through. A copy that cannot be written shows as missing below.
-  KitWriteFileAtomically(kUpdaterCopy, updater.data(), updater.size(), 0700);
-  KitWriteFileAtomically(kUpdateListCopy, list.data(), list.size(), 0600);
+  // written through. A copy that cannot be written is logged with its cause,
+  // and the updater's shows as missing below.
+  WriteCopy(kUpdaterCopy, updater, 0700);
+  WriteCopy(kUpdateListCopy, list, 0600);
   std::this_thread::sleep_for(std::chrono::milliseconds(job.settleMilliseconds));
 
   // Something may have taken or changed the copy meanwhile (security software).

@@ -143,13 +143,24 @@ int KitHostPathExists(const std::string& hostPath);
 // name; kFailed, with errno telling why, for any other failure.
 enum class KitRemoveResult { kRemoved, kMissing, kFailed };
 KitRemoveResult KitRemoveHostFile(const std::string& hostPath);
+// True when the file at a host path (what a link names) is marked read-only
+// (no one may write it) or may not be written by this process: a write that
+// would replace it must leave it as it is.
+bool KitHostFileIsReadOnly(const std::string& hostPath);
 
 // ---- Atomic writes -------------------------------------------------------------------
 
 // A file written atomically is first written beside its final name, as
 // <name> + kKitAtomicTempInfix + six random letters or digits, then renamed:
-// the one temporary name of every file the game writes.
+// the one temporary name of every file the game writes. Where that would be
+// longer than a file name may be (kKitMaxNameBytes), the name's front is cut
+// off, at a character's start, until it fits. The writer holds an advisory
+// lock (flock) on its temporary from its making to the rename.
 inline constexpr const char* kKitAtomicTempInfix = ".tmp-";
+inline constexpr size_t kKitMaxNameBytes = 255;
+// The shortest end of a name that a cut temporary keeps: room for the
+// infix, the six characters and the bytes of a character cut through.
+inline constexpr size_t kKitAtomicCutNameMinBytes = kKitMaxNameBytes - 5 - 6 - 3;
 // Writes `size` bytes to the host path in one step: a reader (or the next start
 // after a crash) sees the old file or the whole new one. `mode` is the new
 // file's permission bits (-1: 0666 less the umask). False, with the old file
@@ -177,16 +188,20 @@ class KitAtomicFile {
   std::string hostPath_;
   std::string tempPath_;
   int fd_ = -1;
+  int lockFd_ = -1;  // the same open file: its lock outlives fd_ until the rename
 };
 
 // Removes, in one host folder, the temporary files that atomic writes left
 // behind when the process died (regular files named <file> +
 // kKitAtomicTempInfix + six letters or digits), of the files whose names
-// `ours` accepts. Returns how many were removed.
+// `ours` accepts (for a cut temporary, the end of the name it kept). One
+// that a live writer holds, in this process or another, stays. Returns how
+// many were removed.
 int KitRemoveAtomicTempFiles(const std::string& hostFolder,
                              const std::function<bool(const std::string& file)>& ours);
-// Removes the regular files of a host folder whose names `ours` accepts, each
-// logged; gives how many went.
+// Removes the regular files of a host folder whose names `ours` accepts and
+// that no writer holds locked (one that cannot be locked without waiting
+// stays), each logged; gives how many went.
 int KitRemoveFilesNamed(const std::string& hostFolder,
                         const std::function<bool(const std::string& name)>& ours);
 

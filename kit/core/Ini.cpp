@@ -209,6 +209,12 @@ bool Save(const std::string& host, const IniFile& f) {
       existed = ::stat(target.c_str(), &st) == 0;
     }
   }
+  // A file the user marked read-only keeps it: the write fails, as it would
+  // writing into the file itself.
+  if (existed && KitHostFileIsReadOnly(target)) {
+    errno = EACCES;
+    return false;
+  }
   std::string data;
   if (f.bom) data = "\xEF\xBB\xBF";
   for (const Line& l : f.lines) data += l.text + (l.eol.empty() ? f.eol : l.eol);

@@ -660,3 +660,11 @@ KitRemoveResult KitRemoveHostFile(const std::string& hostPath) {
   if (std::remove(hostPath.c_str()) == 0) return KitRemoveResult::kRemoved;
   return errno == ENOENT ? KitRemoveResult::kMissing : KitRemoveResult::kFailed;
 }
+
+bool KitHostFileIsReadOnly(const std::string& hostPath) {
+  struct stat st;
+  if (::stat(hostPath.c_str(), &st) != 0) return false;
+  // The mark holds for the superuser too, whom the access check lets write anything.
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+         ::faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0;
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -400,6 +401,53 @@ TEST_F(ConfigTest, ASettingThatCannotBeWrittenIsLoggedShownOnceAndHeldForTheRun)
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A settings file the player marked read-only is kept as it is: each setting
+// is a failed write as any other (logged, told once, held for the run), and
+// the rewrite with defaults leaves the file too. One that is a link is
+// written through to what it names.
+// The read-only part runs in a process of its own: the box it raises must not
+// reach the singletons of the tests that follow.
+TEST_F(ConfigTest, AReadOnlySettingsFileIsKeptAndALinkIsWrittenThrough) {
+  const std::string own = Render(With(DefaultIni(), "game", "skin", "2"));
+  WriteIni(own);
+  ASSERT_EQ(::chmod(IniPath().c_str(), 0444), 0);
+  const std::filesystem::path ini = IniPath();
+  EXPECT_EXIT(
+      {
+        KitSetExitHandler(nullptr);
+        struct stat before;
+        if (::stat(ini.c_str(), &before) != 0) std::exit(89);
+        apptest::ScopedHarness local;
+        Config config;
+        config.SetSkin(3);
+        config.SetBarWidth(700);
+        if (config.skin != 3 || config.barWidth != 700) std::exit(90);
+        const auto boxes = KitHarnessMessageBoxes();
+        if (boxes.size() != 1) std::exit(91);
+        if (boxes[0].text.find("INIファイルの書き込みに失敗しました。") != 0) std::exit(92);
+        const std::string log = local.NewLog();
+        for (const char* key : {"barWidth", "skin"})
+          if (log.find(std::string("] ") + key + " ") == std::string::npos) std::exit(93);
+        if (config.WriteDefaults()) std::exit(94);
+        struct stat after;
+        if (::stat(ini.c_str(), &after) != 0 || after.st_ino != before.st_ino) std::exit(95);
+        if ((after.st_mode & 07777) != 0444) std::exit(96);
+        if (apptest::ReadFile(ini) != own) std::exit(97);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+
+  std::filesystem::remove(ini);
+  const std::filesystem::path real = folder_.path() / "config" / "mine.ini";
+  apptest::WriteFile(real, kDefaultFile);
+  std::filesystem::create_symlink("mine.ini", ini);
+  Config config;
+  config.SetSkin(4);
+  EXPECT_TRUE(std::filesystem::is_symlink(ini));
+  EXPECT_EQ(Parse(apptest::ReadFile(real))["game.skin"], "4");
+  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
 }
 
 TEST_F(ConfigTest, WindowSizeLargerThanTheDesktopIsRefused) {

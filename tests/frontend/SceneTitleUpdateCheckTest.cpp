@@ -2,7 +2,7 @@
 // data's own updater run through the whole path, the checking text, each
 // outcome of the updater's exit code, the hand-over after an update was found,
 // and the refusals (an updater this build does not know, a missing list, a
-// copy taken away, an updater that cannot start).
+// copy taken away or not written, an updater that cannot start).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -332,6 +332,21 @@ TEST_F(SceneTitleUpdateRefusal, ACopyThatCannotBeWritten) {
   UseUpdater(MarkingUpdater());
   fs::create_directory(root_ / "Update.exe");  // stands in the copy's way
   StartCheckAndExpectMessage(5, "ErrorCode:5 Update.exe");
+}
+
+// The copies that cannot be written are logged, each with its cause; the
+// updater's then shows as missing (message 5) and nothing is run.
+TEST_F(SceneTitleUpdateRefusal, ACopyThatCannotBeWrittenIsLoggedWithItsCause) {
+  UseUpdater(MarkingUpdater());
+  fs::create_directory(root_ / "Update.exe");
+  fs::create_directory(root_ / "Update.bat");
+  auto flags = std::make_shared<UpdateCheckFlags>();
+  RunUpdateCheck({flags, title_->updaterDigests, "https://127.0.0.1:9/list", 0});
+  EXPECT_TRUE(flags->updateDone.load());
+  EXPECT_EQ(flags->fatalMessage.load(), SceneTitle::kMessageUpdaterMissing);
+  EXPECT_TRUE(LogHas("could not write Update.exe: Is a directory"));
+  EXPECT_TRUE(LogHas("could not write Update.bat: Is a directory"));
+  EXPECT_FALSE(fs::exists(root_ / "ran"));
 }
 
 TEST(SceneTitleUpdaterCodes, ExitStatusAndBuiltInDigests) {

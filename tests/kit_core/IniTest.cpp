@@ -213,6 +213,49 @@ TEST_F(Ini, ReplacesTheFileAtomically) {
   EXPECT_EQ(files, 2) << "no temporary file left";
 }
 
+// A file the user marked read-only is kept as it is and the write fails, as
+// the profile functions fail on it; a link is written through to what it
+// names, and so is kept when that is read-only.
+TEST_F(Ini, AReadOnlyFileIsKeptAndALinkIsWrittenThrough) {
+  struct Case {
+    const char* what;
+    mode_t mode;       // of the file
+    bool link;         // s.ini is a link to the file
+    bool written;
+  } cases[] = {
+      {"read-only", 0444, false, false},
+      {"read-only for its owner alone", 0400, false, false},
+      {"writable", 0644, false, true},
+      {"link to a read-only file", 0444, true, false},
+      {"link to a writable file", 0644, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const char* file = c.link ? "real.ini" : "s.ini";
+    Write(file, "[a]\r\nx=1\r\n");
+    ASSERT_EQ(chmod(file, c.mode), 0);
+    if (c.link) {
+      ASSERT_EQ(symlink("real.ini", "s.ini"), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(file, &before), 0);
+    EXPECT_EQ(KitIniWriteString("a", "x", "2", "s.ini") != 0, c.written);
+    EXPECT_EQ(Read(file), c.written ? "[a]\r\nx=2\r\n" : "[a]\r\nx=1\r\n");
+    struct stat after;
+    ASSERT_EQ(stat(file, &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    if (!c.written) {
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a new one";
+    }
+    EXPECT_EQ(std::filesystem::is_symlink("s.ini"), c.link);
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(".")) (void)e, ++files;
+    EXPECT_EQ(files, c.link ? 2 : 1) << "no temporary file left";
+    std::filesystem::remove("s.ini");
+    std::filesystem::remove("real.ini");
+  }
+}
+
 bool Logged(const std::string& part) {
   for (const std::string& line : KitGetLogLines())
     if (line.find(part) != std::string::npos) return true;

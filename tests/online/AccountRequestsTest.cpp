@@ -487,6 +487,30 @@ TEST_F(AccountPeer, GuestAccountIsCreatedThenNamedAndLoggedIn) {
   (void)pass;
 }
 
+// The document of a guest's answer is checked against the account the
+// answer names, not the one the object held: the title forgets the shown ID
+// before naming, and a document naming the answer's own account is taken.
+// In a process of its own: a refusal ends the game.
+TEST_F(AccountPeer, GuestNamingTakesTheDocumentOfTheAccountItsAnswerNames) {
+  EXPECT_EXIT(
+      {
+        KitSetExitHandler(&::onlinetest::PrintBoxesOnExit);
+        const std::string blob = OtherSaveBlob("lvguest01");
+        if (blob.empty() ||
+            !peer_->Payload("GuestAccountNameRegist", blob + ",guest,1,lvguest01"))
+          std::exit(90);
+        SaveData save;
+        if (!save.AccountID.empty()) std::exit(91);
+        save.GuestUserNameRegist("g44", "guest");
+        const int32_t result = PollUntilAnswered([&] { return save.GuestUserNameRegist_Wait(); });
+        std::fprintf(stderr, "result %d, account %s, best %d, boxes %zu\n", result,
+                     save.AccountID.c_str(), save.GetPlayData("songB", "b.bms").HIScore,
+                     BoxTexts().size());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "result 1, account lvguest01, best 777000, boxes 0");
+}
+
 TEST_F(AccountPeer, GuestRefusals) {
   SaveData save;
   auto create = [&] { save.GuestUserCreate("g43"); };

@@ -22,6 +22,7 @@
 #include "play/ReplayFile.h"
 #include "play/ReplayScene.h"
 #include "play/SceneGame.h"
+#include "support/KnownTempNames.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -285,17 +286,41 @@ TEST_F(ReplayWriting, AutoPlayNeverReplacesTheBestReplay) {
 }
 
 TEST_F(ReplayWriting, NewestThatCannotBeCreatedWritesNothing) {
-  // A song folder whose replay names just fit in a folder entry (255 bytes):
-  // a temporary file beside them cannot be named, so the newest cannot be made.
-  game_->songFolder = std::string(255 - std::string("_2_7_hiscore.rep").size(), 's');
-  const fs::path newest = root_ / "Replay" / (game_->songFolder + "_2_7_newest.rep");
-  const fs::path hiscore = root_ / "Replay" / (game_->songFolder + "_2_7_hiscore.rep");
-  std::ofstream(hiscore) << "earlier best";
-  ASSERT_EQ(Read(hiscore), "earlier best");
+  // Every name the newest's temporary file could take is taken: it cannot be made.
+  const testsupport::KnownTempNames names({"TAKEN0"});
+  fs::create_directory(root_ / "Replay" / "song_2_7_newest.rep.tmp-TAKEN0");
+  std::ofstream(Hiscore()) << "earlier best";
+  ASSERT_EQ(Read(Hiscore()), "earlier best");
   EXPECT_EQ(WritePlayReplay(*game_, "7", 1000000), "");
-  EXPECT_FALSE(fs::exists(newest));
-  EXPECT_EQ(Read(hiscore), "earlier best");
-  EXPECT_EQ(FilesInReplay(), 1);
+  EXPECT_FALSE(fs::exists(Newest()));
+  EXPECT_EQ(Read(Hiscore()), "earlier best");
+  EXPECT_EQ(FilesInReplay(), 2);
+}
+
+// A song folder of 230 to 239 bytes (seventy-five Japanese characters and a
+// few more): replay names of 245 to 255 bytes, which a folder entry still
+// takes, and both files are written.
+TEST_F(ReplayWriting, ReplaysWhoseNamesJustFitAreWritten) {
+  std::string kanji;  // 225 bytes as a file name
+  for (int i = 0; i < 75; ++i) kanji += "曲";
+  const std::string kanjiName = KitCp932ToUtf8(kanji);
+  ASSERT_EQ(kanjiName.size(), 225u);
+  for (size_t folderBytes : {230u, 235u, 239u}) {
+    SCOPED_TRACE(folderBytes);
+    const std::string padding(folderBytes - kanjiName.size(), 's');
+    game_->songFolder = kanji + padding;
+    const fs::path newest = root_ / "Replay" / (kanjiName + padding + "_2_7_newest.rep");
+    const fs::path hiscore = root_ / "Replay" / (kanjiName + padding + "_2_7_hiscore.rep");
+    game_->highScore = 0;
+    EXPECT_FALSE(WritePlayReplay(*game_, "7", 900000).empty());
+    const std::string line = Read(newest);
+    EXPECT_TRUE(ReplayFile::SplitLine(line).has_value());
+    EXPECT_EQ(Read(hiscore), line);
+    EXPECT_EQ(FilesInReplay(), 2);  // and no temporary left
+    EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+    fs::remove(newest);
+    fs::remove(hiscore);
+  }
 }
 
 TEST_F(ReplayWriting, FailedRenameLeavesTheEarlierFile) {

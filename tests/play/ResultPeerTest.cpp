@@ -482,15 +482,37 @@ TEST(PendingPlayText, ReadsBackWhatItWroteAndRefusesAnythingElse) {
   }
 }
 
+// The kept plays of "acc_01", in an application-data folder of the test's own.
+class PendingPlayFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseSharedAppDataFolder();
+    save_.AccountID = "acc_01";
+    save_.PlayToken = "0123456789abcdef0123456789abcdef";
+  }
+  void TearDown() override {
+    DialogHelper::SetExitNotice("");
+    std::error_code ec;
+    if (const char* folder = std::getenv("LUMAVALE_TEST_SHARED_APPDATA"))
+      std::filesystem::remove_all(folder, ec);
+    unsetenv("LUMAVALE_TEST_SHARED_APPDATA");
+    unsetenv("XDG_DATA_HOME");
+  }
+  static RankingEntry Entry() {
+    return RankingEntry("tester", "song", "1_Easy.bms", 1000, 1, 1, 0, 0, 0, 0, "", 1.0, false,
+                        false);
+  }
+
+  SaveData save_;
+};
+
 // A kept-play file far larger than any (a hole after a good head: nothing of
 // its size is written) is not read, and is left where it is.
-TEST(PendingPlayFile, AFileLargerThanTheBoundIsLeftUnread) {
-  UseSharedAppDataFolder();
+TEST_F(PendingPlayFile, AFileLargerThanTheBoundIsLeftUnread) {
   PendingPlay play;
   play.accountId = "acc_01";
   play.scorePending = true;
-  play.entry = RankingEntry("tester", "song", "1_Easy.bms", 1000, 1, 1, 0, 0, 0, 0, "", 1.0,
-                            false, false);
+  play.entry = Entry();
   ASSERT_TRUE(play.Write());
   ASSERT_TRUE(PendingPlay::Read("acc_01").has_value());
   const std::string file = KitHostPath(PendingPlay::PathFor("acc_01"));
@@ -502,25 +524,16 @@ TEST(PendingPlayFile, AFileLargerThanTheBoundIsLeftUnread) {
   }));
   EXPECT_EQ(std::filesystem::file_size(file),
             static_cast<uintmax_t>(PendingPlay::kMaxFileBytes + 1));
-  std::error_code ec;
-  std::filesystem::remove_all(std::getenv("LUMAVALE_TEST_SHARED_APPDATA"), ec);
-  unsetenv("LUMAVALE_TEST_SHARED_APPDATA");
-  unsetenv("XDG_DATA_HOME");
 }
 
 // What is kept must read back: the largest play whose file fits the bound
 // is kept and read; one byte more is not kept (the file stays as it was),
 // and the player would be told so if the game ended before the service took
 // the play.
-TEST(PendingPlayFile, TheLargestPlayThatReadsBackIsKeptAndOneByteMoreIsNot) {
-  UseSharedAppDataFolder();
-  SaveData save;
-  save.AccountID = "acc_01";
-  save.PlayToken = "0123456789abcdef0123456789abcdef";
-  RankingEntry entry("tester", "song", "1_Easy.bms", 1000, 1, 1, 0, 0, 0, 0, "", 1.0, false,
-                     false);
+TEST_F(PendingPlayFile, TheLargestPlayThatReadsBackIsKeptAndOneByteMoreIsNot) {
+  RankingEntry entry = Entry();
   const std::string file = KitHostPath(PendingPlay::PathFor("acc_01"));
-  ASSERT_TRUE(save.KeepPlay(entry, 1, true));
+  ASSERT_TRUE(save_.KeepPlay(entry, 1, true));
   // The replay line goes in as hex, two characters a byte; a restart count
   // of one digit more makes the text one byte longer.
   int64_t bare = static_cast<int64_t>(std::filesystem::file_size(file));
@@ -539,7 +552,7 @@ TEST(PendingPlayFile, TheLargestPlayThatReadsBackIsKeptAndOneByteMoreIsNot) {
                         {"a byte larger", restarts * 10, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(save.KeepPlay(entry, c.restartCount, true), c.kept);
+    EXPECT_EQ(save_.KeepPlay(entry, c.restartCount, true), c.kept);
     EXPECT_EQ(DialogHelper::ExitNotice().empty(), c.kept);
     EXPECT_EQ(std::filesystem::file_size(file), static_cast<uintmax_t>(PendingPlay::kMaxFileBytes));
     const std::optional<PendingPlay> back = PendingPlay::Read("acc_01");
@@ -547,11 +560,24 @@ TEST(PendingPlayFile, TheLargestPlayThatReadsBackIsKeptAndOneByteMoreIsNot) {
     EXPECT_EQ(back->restartCount, restarts);
     EXPECT_EQ(back->entry.replayData, entry.replayData);
   }
-  DialogHelper::SetExitNotice("");
+}
+
+// A play with a replay line of 12 MiB (a file of some 24 MiB: over 16 MiB,
+// under 32 MiB) is kept and reads back whole.
+TEST_F(PendingPlayFile, APlayWithATwelveMiBReplayIsKeptAndReadBack) {
+  RankingEntry entry = Entry();
+  entry.replayData.assign(size_t{12} << 20, 'R');
+  EXPECT_TRUE(save_.KeepPlay(entry, 1, true));
+  EXPECT_TRUE(DialogHelper::ExitNotice().empty());
   std::error_code ec;
-  std::filesystem::remove_all(std::getenv("LUMAVALE_TEST_SHARED_APPDATA"), ec);
-  unsetenv("LUMAVALE_TEST_SHARED_APPDATA");
-  unsetenv("XDG_DATA_HOME");
+  const uintmax_t size =
+      std::filesystem::file_size(KitHostPath(PendingPlay::PathFor("acc_01")), ec);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_GT(size, uintmax_t{16} << 20);
+  EXPECT_LT(size, uintmax_t{32} << 20);
+  const std::optional<PendingPlay> back = PendingPlay::Read("acc_01");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_TRUE(back->entry.replayData == entry.replayData);  // 12 MiB: not printed
 }
 
 bool ExitedAtAll(int status) { return WIFEXITED(status); }
