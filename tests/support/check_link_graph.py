@@ -13,17 +13,27 @@ import subprocess
 import sys
 
 NODE = re.compile(r'^\s*"(node\d+)"\s*\[\s*label\s*=\s*"([^"]*)"', re.M)
-EDGE = re.compile(r'^\s*"(node\d+)"\s*->\s*"(node\d+)"', re.M)
+EDGE = re.compile(r'^\s*"(node\d+)"\s*->\s*"(node\d+)"(?:\s*\[\s*style\s*=\s*(\w+))?', re.M)
+# cmake --graphviz draws a PUBLIC link solid, an INTERFACE one dashed, a PRIVATE one dotted.
+KINDS = {"": "public", "solid": "public", "dashed": "interface", "dotted": "private"}
+
+
+def all_links(dot_text):
+    """{target: {linked target: "public" | "interface" | "private"}} of every target."""
+    labels = dict(NODE.findall(dot_text))
+    graph = {}
+    for a, b, style in EDGE.findall(dot_text):
+        source, target = labels[a], labels[b]
+        graph.setdefault(source, {})[target] = KINDS.get(style, "public")
+        graph.setdefault(target, {})
+    return graph
 
 
 def our_links(dot_text):
-    labels = dict(NODE.findall(dot_text))
     graph = {}
-    for a, b in EDGE.findall(dot_text):
-        source, target = labels[a], labels[b]
-        if source.startswith("luma") and target.startswith("luma"):
-            graph.setdefault(source, set()).add(target)
-            graph.setdefault(target, set())
+    for source, targets in all_links(dot_text).items():
+        if source.startswith("luma"):
+            graph[source] = {t for t in targets if t.startswith("luma")}
     return graph
 
 
