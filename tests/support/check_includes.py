@@ -19,7 +19,6 @@ import json
 import os
 import re
 import shlex
-import subprocess
 import sys
 
 import check_link_graph
@@ -227,29 +226,14 @@ class Checker:
         return sorted(found)
 
 
-def fresh_configure(cmake, source, work):
-    os.makedirs(work, exist_ok=True)
-    with open(os.path.join(work, "CMakeGraphVizOptions.cmake"), "w") as options:
-        options.write("set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)\n"
-                      "set(GRAPHVIZ_GENERATE_DEPENDERS FALSE)\n")
-    dot = os.path.join(work, "links.dot")
-    run = subprocess.run(
-        [cmake, "-S", source, "-B", work, "-DLUMAVALE_TESTS=ON", "-DLUMAVALE_BENCH=ON",
-         "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", "--graphviz=" + dot],
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if run.returncode != 0:
-        sys.stdout.write(run.stdout)
-        sys.exit("check_includes: the configure failed")
-    return dot
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--source", required=True, help="the project to configure")
     parser.add_argument("--work", required=True, help="the folder to configure it in")
     args = parser.parse_args()
-    dot = fresh_configure(args.cmake, args.source, args.work)
+    dot = check_link_graph.graph_of_fresh_configure(args.cmake, args.source, args.work,
+                                                    tests_and_benchmarks=True)
     with open(dot, encoding="utf-8") as f:
         graph = check_link_graph.all_links(f.read())
     sources = read_compile_commands(os.path.join(args.work, "compile_commands.json"))
