@@ -7,7 +7,9 @@
 
 #include <time.h>
 
-#include "kit/Kit.h"
+#include "kit/KitCore.h"
+#include "kit/KitFont.h"
+#include "kit/KitGraphics.h"
 #include "kit/gfx/Compositor.h"
 
 namespace {

@@ -79,5 +79,7 @@ void KitHarnessDumpFrame(int frame, const std::string& path);
 void KitHarnessOnFrame(std::function<void(int frame)> callback);
 // Reads a script file; false when it cannot be read or has a bad line.
 bool KitHarnessLoadScript(const std::string& path, std::string* error);
-// Forgets all scripted events, callbacks and counters.
+// Forgets all scripted events, callbacks and counters, the queued
+// message-box answers and the boxes and shell opens recorded; whether boxes
+// are scripted is LUMAVALE_HEADLESS's again.
 void KitHarnessReset();

@@ -38,6 +38,8 @@ bool AsciiIEqual(const std::string& a, const std::string& b);
 
 // True when boxes and shell opens are scripted (headless or tests).
 bool ScriptedRun();
+// Forgets the shell opens recorded (KitHarnessShellOpens).
+void ForgetShellOpens();
 
 // Writes every log line so far to the disk (exit path).
 void FlushLog();

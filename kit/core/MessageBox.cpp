@@ -104,6 +104,17 @@ int ScriptedMessageBoxAnswer(unsigned style) {
 
 void SetMessageBoxBackend(MessageBoxBackend backend) { B().backend = backend; }
 
+void ResetHarness() {
+  {
+    Boxes& b = B();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    b.answers.clear();
+    b.records.clear();
+    b.scripted = -1;
+  }
+  ForgetShellOpens();
+}
+
 }  // namespace kit::core
 
 void KitSetMessageBoxHook(KitMessageBoxHook hook, void* user) {

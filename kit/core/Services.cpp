@@ -272,6 +272,11 @@ int KitShellOpen(const char* target) {
   return 0;
 }
 
+void kit::core::ForgetShellOpens() {
+  std::lock_guard<std::mutex> lock(ShellMutex());
+  ShellOpens().clear();
+}
+
 std::vector<std::string> KitHarnessShellOpens() {
   std::lock_guard<std::mutex> lock(ShellMutex());
   return ShellOpens();

@@ -24,4 +24,8 @@ void SetMessageBoxBackend(MessageBoxBackend backend);
 // Called with the new time each time the virtual clock moves (the mixer uses it).
 using ClockListener = void (*)(int64_t nowMicros);
 void SetClockListener(ClockListener listener);
+// The core's part of KitHarnessReset: the queued message-box answers, the
+// boxes and shell opens recorded, and whether boxes are scripted (back to
+// what LUMAVALE_HEADLESS says).
+void ResetHarness();
 }

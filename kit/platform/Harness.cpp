@@ -5,6 +5,7 @@
 #include "kit/KitCore.h"
 #include "kit/KitGraphics.h"
 #include "kit/KitHarness.h"
+#include "kit/internal/Subsystems.h"
 #include "kit/platform/Platform.h"
 
 namespace kit::platform {
@@ -184,4 +185,5 @@ void KitHarnessReset() {
   s.wheel = 0;
   s.userClose = false;
   s.messageBoxBackendCalls = 0;
+  kit::core::ResetHarness();
 }

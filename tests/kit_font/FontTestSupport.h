@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/Kit.h"
+#include "kit/KitCore.h"
+#include "kit/KitFont.h"
+#include "kit/KitFontData.h"
+#include "kit/KitGraphics.h"
 
 namespace fonttest {
 

@@ -133,6 +133,30 @@ TEST_F(FrameDump, SavesTheBackBufferRightAfterItsFlip) {
   EXPECT_EQ(called.size(), 3u);  // the callback went with the reset
 }
 
+// Nothing a test queued or the game recorded outlives the reset: a stale
+// answer would meet the next test's box.
+TEST_F(HeadlessKit, ResetForgetsQueuedAnswersAndWhatWasRecorded) {
+  KitHarnessSetScriptedMessageBoxes(true);
+  KitHarnessQueueMessageBoxAnswer(KIT_IDNO);
+  KitHarnessQueueMessageBoxAnswer(KIT_IDNO);
+  EXPECT_EQ(KitMessageBox(nullptr, "q", "c", KIT_MB_YESNO), KIT_IDNO);
+  EXPECT_EQ(KitShellOpen("https://127.0.0.1/reset"), 0);
+  ASSERT_FALSE(KitHarnessMessageBoxes().empty());
+  ASSERT_FALSE(KitHarnessShellOpens().empty());
+
+  KitHarnessReset();
+  EXPECT_TRUE(KitHarnessMessageBoxes().empty());
+  EXPECT_TRUE(KitHarnessShellOpens().empty());
+  EXPECT_EQ(KitMessageBox(nullptr, "q", "c", KIT_MB_YESNO), KIT_IDYES) << "the second No is gone";
+
+  // Boxes a test sent to the screen are scripted again (the run is headless).
+  KitHarnessSetScriptedMessageBoxes(false);
+  KitHarnessReset();
+  KitHarnessQueueMessageBoxAnswer(KIT_IDNO);
+  EXPECT_EQ(KitMessageBox(nullptr, "q", "c", KIT_MB_YESNO), KIT_IDNO);
+  KitHarnessClearMessageBoxes();
+}
+
 class Script : public HeadlessKit {
  protected:
   std::string Write(const std::string& text) {

@@ -18,7 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "kit/Kit.h"
+#include "kit/KitCore.h"
+#include "kit/KitSound.h"
 #include "kit/KitHarness.h"
 #include "kit/internal/SoundTest.h"
 #include "kit/internal/Subsystems.h"

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/Kit.h"
+#include "kit/KitCore.h"
+#include "kit/KitSound.h"
 #include "kit/KitHarness.h"
 #include "kit/internal/SoundTest.h"
 #include "kit/internal/Subsystems.h"

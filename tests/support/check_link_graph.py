@@ -13,17 +13,27 @@ import subprocess
 import sys
 
 NODE = re.compile(r'^\s*"(node\d+)"\s*\[\s*label\s*=\s*"([^"]*)"', re.M)
-EDGE = re.compile(r'^\s*"(node\d+)"\s*->\s*"(node\d+)"', re.M)
+EDGE = re.compile(r'^\s*"(node\d+)"\s*->\s*"(node\d+)"(?:\s*\[\s*style\s*=\s*(\w+))?', re.M)
+# cmake --graphviz draws a PUBLIC link solid, an INTERFACE one dashed, a PRIVATE one dotted.
+KINDS = {"": "public", "solid": "public", "dashed": "interface", "dotted": "private"}
+
+
+def all_links(dot_text):
+    """{target: {linked target: "public" | "interface" | "private"}} of every target."""
+    labels = dict(NODE.findall(dot_text))
+    graph = {}
+    for a, b, style in EDGE.findall(dot_text):
+        source, target = labels[a], labels[b]
+        graph.setdefault(source, {})[target] = KINDS.get(style, "public")
+        graph.setdefault(target, {})
+    return graph
 
 
 def our_links(dot_text):
-    labels = dict(NODE.findall(dot_text))
     graph = {}
-    for a, b in EDGE.findall(dot_text):
-        source, target = labels[a], labels[b]
-        if source.startswith("luma") and target.startswith("luma"):
-            graph.setdefault(source, set()).add(target)
-            graph.setdefault(target, set())
+    for source, targets in all_links(dot_text).items():
+        if source.startswith("luma"):
+            graph[source] = {t for t in targets if t.startswith("luma")}
     return graph
 
 
@@ -53,20 +63,23 @@ def find_circle(graph):
     return None
 
 
-def graph_of_fresh_configure(cmake, source, work):
+def graph_of_fresh_configure(cmake, source, work, tests_and_benchmarks=False):
+    """Configures `source` in `work` and gives the graph file written (and
+    compile_commands.json beside it)."""
     os.makedirs(work, exist_ok=True)
     # One graph file, not one per target.
     with open(os.path.join(work, "CMakeGraphVizOptions.cmake"), "w") as options:
         options.write("set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)\n"
                       "set(GRAPHVIZ_GENERATE_DEPENDERS FALSE)\n")
     dot = os.path.join(work, "links.dot")
+    on = "ON" if tests_and_benchmarks else "OFF"
     run = subprocess.run(
-        [cmake, "-S", source, "-B", work, "-DLUMAVALE_TESTS=OFF", "-DLUMAVALE_BENCH=OFF",
-         "--graphviz=" + dot],
+        [cmake, "-S", source, "-B", work, "-DLUMAVALE_TESTS=" + on, "-DLUMAVALE_BENCH=" + on,
+         "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", "--graphviz=" + dot],
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if run.returncode != 0:
         sys.stdout.write(run.stdout)
-        sys.exit("check_link_graph: the configure failed")
+        sys.exit("%s: the configure failed" % os.path.basename(sys.argv[0]))
     return dot
 
 
