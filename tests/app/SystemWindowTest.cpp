@@ -335,7 +335,8 @@ TEST_P(HotKeys, FollowTheInputMode) {
   Settings().window_mode = kWindowModeWindow;
   system_->state = kSceneTitle;
   Input().mode = c.mode;
-  KitHarnessQueueMessageBoxAnswer(KIT_IDNO);
+  // Only for a box that shows: an answer left queued would answer the next test's box.
+  if (c.key == HotKey::kHiddenReset && c.works) KitHarnessQueueMessageBoxAnswer(KIT_IDNO);
   Press(c.key);
   system_->Update();
   switch (c.key) {
