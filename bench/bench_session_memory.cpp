@@ -21,7 +21,8 @@
 // fade to the new scene's first drawn frame, the page faults of the whole
 // process over the fade and the loads, and the first frame: the pass in which
 // the loader reports done (the new scene's first update, the change's end
-// work) through the one that first draws the new scene, its work time and
+// work) through the one that first draws the new scene, its work time (and
+// the game thread's CPU time in it, which a busy machine changes less) and
 // faults. With --changes the session is three plays in each of N fresh
 // processes (3), and only the changes are printed.
 //
@@ -81,7 +82,7 @@ const char* ChangeName(int from, int to) {
 struct ChangeWatch {
   enum Phase { kIdle, kFading, kFirstFrame } phase = kIdle;
   int from = 0, to = 0;
-  double startMs = 0, firstMs = 0;
+  double startMs = 0, firstMs = 0, firstCpuMs = 0;
   long faultsDuring = 0, faultsFirst = 0;
   bool armed = false;  // a change was asked for in the last pass
 
@@ -91,7 +92,7 @@ struct ChangeWatch {
         phase = kFading;
         startMs = p.startMs;
         faultsDuring = faultsFirst = 0;
-        firstMs = 0;
+        firstMs = firstCpuMs = 0;
       } else {
         armed = !p.changingBefore && p.changingAfter;
         from = p.stateAfter;
@@ -109,6 +110,7 @@ struct ChangeWatch {
     }
     faultsFirst += p.faults;
     firstMs += p.workMs;
+    firstCpuMs += p.threadCpuMs;
     if (p.drawn != to) return;
     phase = kIdle;
     const char* name = ChangeName(from, to);
@@ -118,6 +120,7 @@ struct ChangeWatch {
     Figure(n + ".faults_during", faultsDuring);
     Figure(n + ".faults_first", faultsFirst);
     Figure(n + ".first_ms", firstMs);
+    Figure(n + ".first_cpu_ms", firstCpuMs);
   }
 };
 
@@ -130,8 +133,8 @@ const char* const kChanges[][2] = {{"select_play", "selection -> play"},
 void PrintChanges(const Figures& f) {
   std::printf("  scene changes, medians (min - max) of %zu each:\n",
               f.Has("change.select_play.ms") ? f.values.at("change.select_play.ms").size() : 0);
-  std::printf("  %-20s %18s %20s %22s %20s\n", "change", "change ms", "faults during",
-              "faults in 1st frame", "1st frame ms");
+  std::printf("  %-20s %18s %20s %22s %20s %20s\n", "change", "change ms", "faults during",
+              "faults in 1st frame", "1st frame ms", "(game thread CPU)");
   for (const auto& [key, label] : kChanges) {
     const std::string n = std::string("change.") + key;
     if (!f.Has(n + ".ms")) continue;
@@ -142,9 +145,9 @@ void PrintChanges(const Figures& f) {
       std::snprintf(text, sizeof text, fm.c_str(), f.Median(name), f.Min(name), f.Max(name));
       return std::string(text);
     };
-    std::printf("  %-20s %18s %20s %22s %20s\n", label, cell(".ms", "%.0f").c_str(),
+    std::printf("  %-20s %18s %20s %22s %20s %20s\n", label, cell(".ms", "%.0f").c_str(),
                 cell(".faults_during", "%.0f").c_str(), cell(".faults_first", "%.0f").c_str(),
-                cell(".first_ms", "%.1f").c_str());
+                cell(".first_ms", "%.1f").c_str(), cell(".first_cpu_ms", "%.1f").c_str());
   }
 }
 
@@ -234,14 +237,15 @@ int main(int argc, char** argv) {
                   song.c_str(), processes);
       PrintChanges(f);
       std::printf("  each change in run order (change ms, faults during, faults in 1st frame, 1st "
-                  "frame ms):\n");
+                  "frame ms, its game thread CPU ms):\n");
       for (const auto& [key, label] : kChanges) {
         const std::string n = std::string("change.") + key;
         if (!f.Has(n + ".ms")) continue;
         for (size_t i = 0; i < f.values.at(n + ".ms").size(); ++i)
-          std::printf("    %-20s %7.0f %7.0f %6.0f %7.1f\n", label, f.values.at(n + ".ms")[i],
-                      f.values.at(n + ".faults_during")[i], f.values.at(n + ".faults_first")[i],
-                      f.values.at(n + ".first_ms")[i]);
+          std::printf("    %-20s %7.0f %7.0f %6.0f %7.1f %7.1f\n", label,
+                      f.values.at(n + ".ms")[i], f.values.at(n + ".faults_during")[i],
+                      f.values.at(n + ".faults_first")[i], f.values.at(n + ".first_ms")[i],
+                      f.values.at(n + ".first_cpu_ms")[i]);
       }
       PrintPlain(f, "peak_rss_mb", "peak resident memory", "MB");
       std::printf("  machine load (first run, before -> after): %s\n", loads.front().c_str());

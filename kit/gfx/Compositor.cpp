@@ -256,7 +256,7 @@ namespace {
 // a dimmed layer, a fading image): the blocks of the last runs are kept by
 // size for the next scene's, which are mostly the same sizes.
 std::shared_ptr<PixelMemory> NewTint(int w, int h) {
-  static auto* tints = new std::shared_ptr<PixelRecycler>(std::make_shared<PixelRecycler>(2));
+  static auto* tints = new std::shared_ptr<PixelRecycler>(std::make_shared<PixelRecycler>(1));
   if (static_cast<size_t>(w) * h * 4 < kLargeBlockFrom) return MakeUnclearedPixelMemory(w, h);
   return (*tints)->Make(w, h);
 }

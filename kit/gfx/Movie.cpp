@@ -23,6 +23,8 @@ namespace kit::gfx {
 namespace {
 
 constexpr size_t kQueueFrames = 4;
+// A frame kept for the decoder as its last holder lets it go, beside the spares it keeps.
+constexpr size_t kKeptFrames = 1;
 constexpr int kIoBuffer = 64 * 1024;
 constexpr int kMaxBadPackets = 200;
 
@@ -366,7 +368,7 @@ bool Movie::IsMoviePath(const char* path) {
 Movie::Movie(std::string path, std::shared_ptr<Store> store)
     : path_(std::move(path)),
       store_(std::move(store)),
-      frames_(std::make_shared<PixelRecycler>(kQueueFrames)) {}
+      frames_(std::make_shared<PixelRecycler>(kKeptFrames)) {}
 
 std::shared_ptr<Movie> Movie::Create(std::string path, std::shared_ptr<Store> store) {
   auto m = std::make_shared<Movie>(std::move(path), std::move(store));
