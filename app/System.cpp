@@ -269,6 +269,7 @@ void System::UpdateWindowClose() {
 // ---- Scene change -------------------------------------------------------------------
 
 void System::ChangeScene(int next, TransitionCallback loaderCallback) {
+  if (changing && loaderStarted) KitKeepFreedMemory(0);  // what it kept for is left
   Singleton<InputManager>::get()->mode = kInputModeNone;
   nextState = next;
   loader = loaderCallback;
@@ -286,6 +287,10 @@ void System::UpdateSceneChange() {
   if (fadingIn) {
     if (fadeAlpha <= 0) {
       changing = false;
+      // The new scene has made what its frames use: what is still free is
+      // what the left scene and the loads let go of.
+      KitKeepFreedMemory(0);
+      KitReturnFreedMemory();
     } else if (state == kSceneGame) {
       const int64_t now = KitGetNowMicroseconds();
       if (now - lastFadeStep > kPlayFadeStepMicros) {
@@ -308,14 +313,15 @@ void System::UpdateSceneChange() {
     state = kSceneNone;
     skipDraw = true;
     loaderStarted = true;
+    // The loads, and the new scene's first frames (a movie decodes ahead),
+    // take the pages of the large blocks the left scene lets go.
+    KitKeepFreedMemory(1);
   }
   const uint64_t generation = changeGeneration_;
   const bool done = loader ? loader(first) : true;
   // A loader that started another change has handed the fade over to it.
   if (generation != changeGeneration_) return;
   if (done) {
-    // What the left scene and the loads let go of, given back behind the fade.
-    KitReturnFreedMemory();
     fadingIn = true;
     state = nextState;
     skipDraw = true;

@@ -84,6 +84,13 @@ inline double ThreadCpuMs() {
   return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
+// Minor page faults of the whole process so far (every thread's first touches).
+inline long ProcessFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 // A line of /proc/self/status in MB ("VmRSS:" resident now, "VmHWM:" the peak).
 inline double StatusMb(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -411,13 +418,22 @@ struct Pass {
   double threadCpuMs = 0;  // the game thread's CPU time in that work
   Switches switches;       // the game thread's context switches in that work
   int drawn = 0;           // the scene drawn (0: none)
+  int stateBefore = 0, stateAfter = 0;  // System::state at the pass's start and end
+  bool changingBefore = false, changingAfter = false;
+  long faults = 0;  // the process's minor page faults over the whole pass, its waits included
 };
+
+// Called after every pass that PassesUntil runs, when set.
+inline void (*passObserver)(const Pass&) = nullptr;
 
 inline Pass FramePass() {
   System* system = Singleton<System>::get();
   Config* config = Singleton<Config>::get();
   SceneGame* game = Singleton<SceneGame>::get();
   Pass pass;
+  pass.stateBefore = system->state;
+  pass.changingBefore = system->changing;
+  const long faultStart = ProcessFaults();
   pass.startMs = NowMs();
   const double cpuStart = ThreadCpuMs();
   const Switches switchStart = ThreadSwitches();
@@ -475,6 +491,9 @@ inline Pass FramePass() {
     KitWait(waitMs);
   system->MeasureFps();
   KitProcessMessages();
+  pass.stateAfter = system->state;
+  pass.changingAfter = system->changing;
+  pass.faults = ProcessFaults() - faultStart;
   return pass;
 }
 
@@ -484,6 +503,7 @@ bool PassesUntil(Done done, int limit, std::vector<Pass>* passes = nullptr) {
   for (int i = 0; i < limit; ++i) {
     if (done()) return true;
     Pass p = FramePass();
+    if (passObserver) passObserver(p);
     if (passes) passes->push_back(p);
   }
   return done();

@@ -1,7 +1,9 @@
 // Charts as a player's process meets them:
 // - the song table over 1,000 (and 5,000) generated song folders, each build
-//   in a fresh process as the first entry into song selection makes it: wall
-//   time, resident memory and first-touch page faults per table entry;
+//   in a fresh process as the first entry into song selection makes it, with
+//   the archive key and extension set as start-up sets them (so every open is
+//   looked for in archives first): wall and CPU time, resident memory and
+//   first-touch page faults per table entry;
 // - chart reads as the play scene makes them (text -> header -> data -> the
 //   time of every event, a fresh chart object each) over dense keysounded
 //   charts: MB/s of CPU time, page faults and heap shrinks per chart;
@@ -397,15 +399,17 @@ void SongTableBuild(int songs, int runs, bool withCold) {
     if (songs <= 1000) {
       std::printf("  wall time:            %s s (target <= 0.5 s: %s)\n",
                   Show(w, "%.3f").c_str(), Verdict(w.median <= 0.5));
-      std::printf("  CPU time:             %s s\n", Show(c, "%.3f").c_str());
+      std::printf("  CPU time, the archive key set as start-up sets it: %s s (target <= 0.3 s: %s)\n",
+                  Show(c, "%.3f").c_str(), Verdict(c.median <= 0.3));
       std::printf("  resident per entry:   %s KB (target <= 12 KB: %s)\n",
                   Show(r, "%.1f").c_str(), Verdict(r.median <= 12.0));
       std::printf("  page faults per entry: %s (target <= 3: %s)\n", Show(p, "%.2f").c_str(),
                   Verdict(p.median <= 3.0));
       std::printf("  process resident after the build: %s MB\n", Show(t, "%.0f").c_str());
     } else {
-      std::printf("  wall time:            %s s; CPU time %s s\n", Show(w, "%.3f").c_str(),
-                  Show(c, "%.3f").c_str());
+      std::printf("  wall time:            %s s\n", Show(w, "%.3f").c_str());
+      std::printf("  CPU time, the archive key set as start-up sets it: %s s (target <= 1.5 s: %s)\n",
+                  Show(c, "%.3f").c_str(), Verdict(c.median <= 1.5));
       std::printf("  resident per entry:   %s KB; page faults per entry %s\n",
                   Show(r, "%.1f").c_str(), Show(p, "%.2f").c_str());
       std::printf("  process resident after the build: %s MB (target <= 300 MB: %s)\n",

@@ -16,8 +16,19 @@
 // The target: the resident memory after the tenth play less that after the
 // second, at most 16 MB.
 //
+// Each scene change of the session (selection -> play, play -> result,
+// result -> selection) is timed too: the change from the first pass of its
+// fade to the new scene's first drawn frame, the page faults of the whole
+// process over the fade and the loads, and the first frame: the pass in which
+// the loader reports done (the new scene's first update, the change's end
+// work) through the one that first draws the new scene, its work time (and
+// the game thread's CPU time in it, which a busy machine changes less) and
+// faults. With --changes the session is three plays in each of N fresh
+// processes (3), and only the changes are printed.
+//
 // usage: bench_session_memory [--window] [plays] [song folder]
 //        (12 plays of sample_five; 10 at least)
+//        bench_session_memory --changes [processes] [song folder]
 #include <malloc.h>
 
 #include "GameBench.h"
@@ -59,6 +70,87 @@ void Reading(int play) {
 
 void Settle() { PassesUntil([] { return false; }, kSettleFrames); }
 
+// ---- Scene changes, watched pass by pass ----------------------------------------------------
+
+const char* ChangeName(int from, int to) {
+  if (from == kSceneSelect && to == kSceneGame) return "select_play";
+  if (from == kSceneGame && to == kSceneResult) return "play_result";
+  if (from == kSceneResult && to == kSceneSelect) return "result_select";
+  return nullptr;
+}
+
+struct ChangeWatch {
+  enum Phase { kIdle, kFading, kFirstFrame } phase = kIdle;
+  int from = 0, to = 0;
+  double startMs = 0, firstMs = 0, firstCpuMs = 0;
+  long faultsDuring = 0, faultsFirst = 0;
+  bool armed = false;  // a change was asked for in the last pass
+
+  void See(const Pass& p) {
+    if (phase == kIdle) {
+      if (armed) {
+        phase = kFading;
+        startMs = p.startMs;
+        faultsDuring = faultsFirst = 0;
+        firstMs = firstCpuMs = 0;
+      } else {
+        armed = !p.changingBefore && p.changingAfter;
+        from = p.stateAfter;
+        return;
+      }
+    }
+    armed = false;
+    if (phase == kFading) {
+      if (!(p.stateBefore == kSceneNone && p.stateAfter != kSceneNone)) {
+        faultsDuring += p.faults;
+        return;
+      }
+      phase = kFirstFrame;
+      to = p.stateAfter;
+    }
+    faultsFirst += p.faults;
+    firstMs += p.workMs;
+    firstCpuMs += p.threadCpuMs;
+    if (p.drawn != to) return;
+    phase = kIdle;
+    const char* name = ChangeName(from, to);
+    if (!name) return;
+    const std::string n = std::string("change.") + name;
+    Figure(n + ".ms", p.flipMs - startMs);
+    Figure(n + ".faults_during", faultsDuring);
+    Figure(n + ".faults_first", faultsFirst);
+    Figure(n + ".first_ms", firstMs);
+    Figure(n + ".first_cpu_ms", firstCpuMs);
+  }
+};
+
+ChangeWatch changeWatch;
+
+const char* const kChanges[][2] = {{"select_play", "selection -> play"},
+                                   {"play_result", "play -> result"},
+                                   {"result_select", "result -> selection"}};
+
+void PrintChanges(const Figures& f) {
+  std::printf("  scene changes, medians (min - max) of %zu each:\n",
+              f.Has("change.select_play.ms") ? f.values.at("change.select_play.ms").size() : 0);
+  std::printf("  %-20s %18s %20s %22s %20s %20s\n", "change", "change ms", "faults during",
+              "faults in 1st frame", "1st frame ms", "(game thread CPU)");
+  for (const auto& [key, label] : kChanges) {
+    const std::string n = std::string("change.") + key;
+    if (!f.Has(n + ".ms")) continue;
+    const auto cell = [&](const char* what, const char* format) {
+      const std::string name = n + what;
+      char text[64];
+      const std::string fm = std::string(format) + " (" + format + "-" + format + ")";
+      std::snprintf(text, sizeof text, fm.c_str(), f.Median(name), f.Min(name), f.Max(name));
+      return std::string(text);
+    };
+    std::printf("  %-20s %18s %20s %22s %20s %20s\n", label, cell(".ms", "%.0f").c_str(),
+                cell(".faults_during", "%.0f").c_str(), cell(".faults_first", "%.0f").c_str(),
+                cell(".first_ms", "%.1f").c_str(), cell(".first_cpu_ms", "%.1f").c_str());
+  }
+}
+
 // Presses `key` and runs frames until `done` (at most `limit` frames).
 template <class Done>
 bool PressUntil(int key, Done done, int limit) {
@@ -67,6 +159,7 @@ bool PressUntil(int key, Done done, int limit) {
 }
 
 int RunSession(int plays, const std::string& song, bool window) {
+  passObserver = [](const Pass& p) { changeWatch.See(p); };
   KitHarnessUseVirtualClock(!window);
   if (!StartGame(!window)) return 2;
   if (!PassesUntil([] { return InScene(kSceneTitle); }, 3000)) return 3;
@@ -127,6 +220,38 @@ int main(int argc, char** argv) {
     // The game's exit routine would save to the service: the run just ends.
     _exit(rc);
   }
+  if (argc > 1 && std::string(argv[1]) == "--changes") {
+    const int processes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string song = argc > 3 ? argv[3] : "sample_five";
+    return WithPackAndPeer([&](const fs::path& pack, const fs::path& root) {
+      Figures f;
+      std::vector<std::string> loads;
+      const std::string self = fs::canonical("/proc/self/exe").string();
+      for (int i = 0; i < processes; ++i) {
+        const fs::path folder = MakeWorkingFolder(pack, root / ("changes" + std::to_string(i)));
+        setenv("XDG_DATA_HOME", (folder / "home").c_str(), 1);
+        if (!FreshRun(self, {"--run", "3", song, "headless"}, folder, &f, &loads)) return 1;
+      }
+      std::printf("%s on auto play, 3 plays in each of %d fresh processes (headless, virtual "
+                  "clock)\n",
+                  song.c_str(), processes);
+      PrintChanges(f);
+      std::printf("  each change in run order (change ms, faults during, faults in 1st frame, 1st "
+                  "frame ms, its game thread CPU ms):\n");
+      for (const auto& [key, label] : kChanges) {
+        const std::string n = std::string("change.") + key;
+        if (!f.Has(n + ".ms")) continue;
+        for (size_t i = 0; i < f.values.at(n + ".ms").size(); ++i)
+          std::printf("    %-20s %7.0f %7.0f %6.0f %7.1f %7.1f\n", label,
+                      f.values.at(n + ".ms")[i], f.values.at(n + ".faults_during")[i],
+                      f.values.at(n + ".faults_first")[i], f.values.at(n + ".first_ms")[i],
+                      f.values.at(n + ".first_cpu_ms")[i]);
+      }
+      PrintPlain(f, "peak_rss_mb", "peak resident memory", "MB");
+      std::printf("  machine load (first run, before -> after): %s\n", loads.front().c_str());
+      return 0;
+    });
+  }
   const bool window = argc > 1 && std::string(argv[1]) == "--window";
   if (window) --argc, ++argv;
   const int plays = argc > 1 ? std::max(10, std::atoi(argv[1])) : 12;
@@ -171,6 +296,7 @@ int main(int argc, char** argv) {
     if (plays > 10)
       std::printf("  RSS after play %d - after play 2: %+.1f MB\n", plays, rss(plays) - rss(2));
     PrintPlain(f, "peak_rss_mb", "peak resident memory", "MB");
+    PrintChanges(f);
     std::printf("  machine load (before -> after): %s\n", loads.front().c_str());
     return 0;
   });

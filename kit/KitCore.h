@@ -41,11 +41,18 @@ void KitWaitASyncLoadAll();
 
 // ---- Memory -----------------------------------------------------------------
 
-// Gives the allocator's free pages back to the system. The libraries under the
-// kit (TLS, the decoders, the renderer) make and free their pieces on threads
-// of their own, and what they free stays resident in the allocator's arenas:
-// called once a scene change's loads are done, a long session holds flat.
+// Gives the allocator's free pages back to the system, on a thread of its own
+// (it takes a few milliseconds). The libraries under the kit (TLS, the
+// decoders, the renderer) make and free their pieces on threads of their own,
+// and what they free stays resident in the allocator's arenas: called once as
+// each scene change ends, a long session holds flat.
 void KitReturnFreedMemory();
+// From a scene change's first load (on) to its end (off): the large blocks
+// freed meanwhile (a left scene's movie frames, decoder planes, samples) keep
+// their pages, and the large blocks made meanwhile are made of those pages,
+// already resident, before fresh ones that fault in page by page. Off gives
+// back what was not taken.
+void KitKeepFreedMemory(int on);
 
 // ---- Time -------------------------------------------------------------------
 

@@ -123,6 +123,25 @@ int KitPlainChangeDir(const char16_t* path);
 int KitPlainGetDir(char16_t* buffer);
 int KitPlainGetDirWithSize(char16_t* buffer, size_t bufferUnits);
 
+// What one status call tells of a host folder: two equal stamps mean that no
+// entry was made, renamed or removed in it in between, when the first was
+// `settled` (the folder had not changed for a while when it was taken: a
+// change made in the same tick of the file system's clock as the last one
+// would leave the stamp as it was).
+struct KitFolderStamp {
+  uint64_t device = 0, inode = 0, size = 0, links = 0;
+  int64_t changedNs = 0, statusChangedNs = 0;
+  bool settled = false;
+  bool operator==(const KitFolderStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && links == o.links &&
+           changedNs == o.changedNs && statusChangedNs == o.statusChangedNs;
+  }
+};
+// The stamp of the folder at `folder` (UTF-16, absolute, "/" or "\\"; its
+// names matched ignoring case where they are not found as written). False
+// when there is no such folder.
+bool KitGetFolderStamp(const char16_t* folder, KitFolderStamp* stamp);
+
 // Absolute form of `path` ("." and ".." resolved, "\\" and "/" understood,
 // separators written as "/"), into `out` of `outBytes` bytes. 0 ok, -1 when it does not fit.
 int KitMakeFullPath(const char16_t* path, char16_t* out, size_t outBytes);

@@ -61,6 +61,8 @@ void KitHarnessSetHeadless(bool on);
 bool KitHarnessHeadless();
 // Frames shown so far (KitScreenFlip calls).
 int KitHarnessFrameNumber();
+// Times the allocator's free pages were given back (KitReturnFreedMemory).
+int64_t KitHarnessFreedMemoryReturns();
 // Scripted events, applied when the event pump runs during frame `frame`
 // (the frame that KitScreenFlip number `frame` ends). Positions are back-buffer pixels.
 void KitHarnessKey(int frame, int code, bool down);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/KitCore.h"
@@ -74,7 +75,14 @@ struct Layer {
   // Searches, by ids that are never handed out twice.
   std::map<KitSearchId, std::unique_ptr<SearchRecord>> searches;
   KitSearchId nextSearch = 1;
+  // Archive paths (search form) found missing, with the stamp their folder
+  // had then: while it is the same, no archive has come there since.
+  std::unordered_map<std::u16string, KitFolderStamp> missing;
 };
+
+// A song library's every open asks the folders of its path for an archive:
+// a folder seen without one is asked again only once it has changed.
+constexpr size_t kMostMissing = 65536;
 
 Layer& L() {
   static Layer* layer = new Layer();  // lives past static destruction (exit paths)
@@ -91,10 +99,12 @@ std::u16string UpperAscii(std::u16string s) {
 
 // ---- Archive files -------------------------------------------------------------------
 
-int ArchiveOpenFile(SharedArchive& shared, const std::u16string& path, const std::string* key) {
+int ArchiveOpenFile(SharedArchive& shared, const std::u16string& path, const std::string* key,
+                    bool* unopened) {
   ArchiveState& a = shared.state;
   if (a.inUse) return -1;
   KitStreamId stream = KitPlainStreamOpen(path.c_str(), 0, 1, 0);
+  if (unopened) *unopened = !stream;
   if (!stream) return -1;
   auto fail = [&]() {
     KitPlainStreamClose(stream);
@@ -158,16 +168,14 @@ void ArchiveReleaseUnused(Layer& l) {
   }
 }
 
-// Lock held. `sharedPath` in search form, `openPath` as the file is named.
-int ArchiveOpenShared(Layer& l, const std::u16string& sharedPath, const std::u16string& openPath,
-                      int hint) {
+// Lock held. The open archive of `sharedPath` with its count raised, or -1.
+int ShareOpen(Layer& l, const std::u16string& sharedPath, int hint) {
   if (hint >= 0 && hint < kMaxArchives && l.archives[hint] &&
       l.archives[hint]->sharedPath == sharedPath) {
     ++l.archives[hint]->refs;
     return hint;
   }
-  // Every open looks for an archive beside each folder of its path: only
-  // the open archives are compared, not every slot.
+  // Only the open archives are compared, not every slot.
   for (int i = 0, seen = 0; i < kMaxArchives && seen < l.archiveCount; ++i) {
     if (!l.archives[i]) continue;
     ++seen;
@@ -176,13 +184,24 @@ int ArchiveOpenShared(Layer& l, const std::u16string& sharedPath, const std::u16
       return i;
     }
   }
+  return -1;
+}
+
+// Lock held. `sharedPath` in search form, `openPath` as the file is named.
+// `unopened`, when given, is set when the archive's file could not be opened
+// at all (no such file, or none that reads).
+int ArchiveOpenShared(Layer& l, const std::u16string& sharedPath, const std::u16string& openPath,
+                      int hint, bool* unopened = nullptr) {
+  const int open = ShareOpen(l, sharedPath, hint);
+  if (open >= 0) return open;
   if (l.archiveCount >= kMaxArchives) ArchiveReleaseUnused(l);
   if (l.archiveCount >= kMaxArchives) return -1;
   int slot = 0;
   while (l.archives[slot]) ++slot;
   std::unique_ptr<SharedArchive> shared(new (std::nothrow) SharedArchive());
   if (!shared) return -1;
-  if (ArchiveOpenFile(*shared, openPath, l.keySet ? &l.keyString : nullptr) != 0) return -1;
+  if (ArchiveOpenFile(*shared, openPath, l.keySet ? &l.keyString : nullptr, unopened) != 0)
+    return -1;
   shared->refs = 1;
   shared->sharedPath = sharedPath;
   l.archives[slot] = std::move(shared);
@@ -193,6 +212,35 @@ int ArchiveOpenShared(Layer& l, const std::u16string& sharedPath, const std::u16
 void ReleaseRef(Layer& l, int index) {
   if (index >= 0 && index < kMaxArchives && l.archives[index] && l.archives[index]->refs > 0)
     --l.archives[index]->refs;
+}
+
+// Lock held. The archive that stands for the folder `folder` (full path), as
+// ArchiveOpenShared opens it; one found missing is looked for again only once
+// the folder it would lie in has changed, and one that had changed just
+// before the look, whose next change might keep its stamp, is not kept.
+int OpenArchiveBeside(Layer& l, const std::u16string& folder, const std::u16string& sharedPath,
+                      const std::u16string& openPath) {
+  const int open = ShareOpen(l, sharedPath, -1);
+  if (open >= 0) return open;
+  const size_t cut = folder.find_last_of(u"/\\");
+  const std::u16string parent = cut == std::u16string::npos ? u"."
+                                : cut == 0                  ? u"/"
+                                                            : folder.substr(0, cut);
+  // Taken before the look: a change made after it gives another stamp.
+  KitFolderStamp stamp;
+  const bool stamped = KitGetFolderStamp(parent.c_str(), &stamp);
+  const auto known = l.missing.find(sharedPath);
+  if (known != l.missing.end()) {
+    if (stamped && known->second == stamp) return -1;
+    l.missing.erase(known);
+  }
+  bool unopened = false;
+  const int found = ArchiveOpenShared(l, sharedPath, openPath, -1, &unopened);
+  if (found < 0 && unopened && stamped && stamp.settled) {
+    if (l.missing.size() >= kMostMissing) l.missing.clear();
+    l.missing.emplace(sharedPath, stamp);
+  }
+  return found;
 }
 
 // The full path as KitMakeFullPath makes it, except that an empty component
@@ -262,7 +310,7 @@ int ArchiveAnalysePath(Layer& l, const char16_t* path, int* index, std::string* 
         if (i == componentStart) return -1;  // an empty component
         const std::u16string sharedPath = prefixUpper + u"." + UpperAscii(ext);
         const std::u16string openPath = prefixOpen + u"." + ext;
-        found = ArchiveOpenShared(l, sharedPath, openPath, -1);
+        found = OpenArchiveBeside(l, prefixOpen, sharedPath, openPath);
         if (found >= 0) {
           l.rememberedPath = sharedPath;
           l.rememberedOpenPath = openPath;
@@ -500,6 +548,7 @@ int ArchiveTerminate() {
   ArchiveReleaseUnused(l);
   l.rememberedPrefix = 0;
   l.rememberedIndex = -1;
+  l.missing.clear();
   l.initialised = false;
   return 0;
 }

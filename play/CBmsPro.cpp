@@ -85,9 +85,9 @@ bool FindValue(std::string_view line, std::string_view& value) {
 }
 
 // Calls `fn` for every line of `text` that starts with '#' (the pieces of a
-// split at '\n').
-template <class Fn>
-bool ForEachCommandLine(const std::string& text, Fn fn) {
+// split at '\n'), but those `taken` takes as they stand.
+template <class Fn, class Taken>
+bool ForEachCommandLine(const std::string& text, Fn fn, Taken taken) {
   std::string_view all(text);
   size_t start = 0;
   while (start <= all.size()) {
@@ -95,10 +95,25 @@ bool ForEachCommandLine(const std::string& text, Fn fn) {
     if (end == std::string_view::npos) end = all.size();
     std::string_view piece = all.substr(start, end - start);
     start = end + 1;
-    if (piece.empty() || piece[0] != '#') continue;
+    if (piece.empty() || piece[0] != '#' || taken(piece)) continue;
     if (!fn(PrepareLine(piece))) return false;
   }
   return true;
+}
+template <class Fn>
+bool ForEachCommandLine(const std::string& text, Fn fn) {
+  return ForEachCommandLine(text, fn, [](std::string_view) { return false; });
+}
+
+// The measure of a data line "#mmmcc:" whose channel is all digits, -1 for any
+// other line. Such a line reads as a data line whatever follows the ':'
+// (its value starts there), so the header needs no more of it than its measure
+// (but of the bar-length channel, 02).
+int PlainDataLineMeasure(std::string_view piece) {
+  if (piece.size() < 7 || piece[6] != ':') return -1;
+  for (size_t i = 1; i <= 5; ++i)
+    if (!IsAsciiDigit(piece[i])) return -1;
+  return (piece[1] - '0') * 100 + (piece[2] - '0') * 10 + (piece[3] - '0');
 }
 
 std::string LineText(std::string_view line) { return std::string(line); }
@@ -405,6 +420,12 @@ int CBmsPro::LoadHeader(const std::string& text) {
         break;
       }
     }
+    return true;
+  }, [this](std::string_view piece) {
+    // Most of a chart: data lines, of which the header takes only the measure.
+    const int measure = PlainDataLineMeasure(piece);
+    if (measure < 0 || (piece[4] == '0' && piece[5] == '0' + kScaleChannel)) return false;
+    maxMeasure = std::max(maxMeasure, measure);
     return true;
   });
   if (!ok) return 0;

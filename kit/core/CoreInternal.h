@@ -28,8 +28,10 @@ std::string ResolveHostPath(const std::string& hostPath, bool* missing = nullptr
 // unchanged, unless the listing was made so soon after the folder's last
 // change (`changed`, `statusChanged`: its stamps; `listedAt`: the real-time
 // clock before its stat) that a later change could carry the same stamps.
+// `kernelClock`: the folder's file system is one the kernel stamps from its
+// own clock (a local one), whose tick is all the margin needed.
 bool ListingMayMissChanges(const timespec& changed, const timespec& statusChanged,
-                           const timespec& listedAt);
+                           const timespec& listedAt, bool kernelClock = false);
 // How many folder listings those lookups have made so far.
 uint64_t FolderListingsMade();
 

@@ -3,6 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <mutex>
+#include <vector>
+
 namespace kit {
 namespace {
 
@@ -13,9 +17,56 @@ size_t PageBytes() {
 
 size_t RoundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }
 
+// Pages of freed blocks kept through a scene change: what the left scene lets
+// go of is much what the next one makes (movie frames, decoder planes, a
+// song's samples), and pages moved into a new block, whichever blocks they
+// came from, are there already, where fresh ones are faulted in one by one.
+constexpr size_t kMostKeptBytes = size_t{256} << 20;
+
+struct Kept {
+  char* base;
+  size_t bytes;
+};
+
+struct Keep {
+  std::mutex mutex;
+  bool on = false;
+  std::vector<Kept> pages;  // oldest first
+  size_t bytes = 0;
+};
+
+Keep& TheKeep() {
+  static auto* keep = new Keep();  // blocks may be freed past static destruction
+  return *keep;
+}
+
+// Moves kept pages to the start of [to, to + bytes); how many bytes it moved.
+// Lock held.
+size_t TakeKept(Keep& keep, char* to, size_t bytes) {
+  size_t moved = 0;
+  while (moved < bytes && !keep.pages.empty()) {
+    Kept& newest = keep.pages.back();
+    const size_t n = std::min(newest.bytes, bytes - moved);
+    if (::mremap(newest.base, n, n, MREMAP_MAYMOVE | MREMAP_FIXED, to + moved) == MAP_FAILED)
+      break;
+    moved += n;
+    keep.bytes -= n;
+    newest.base += n;
+    newest.bytes -= n;
+    if (newest.bytes == 0) keep.pages.pop_back();
+  }
+  return moved;
+}
+
+void GiveBackOldest(Keep& keep) {
+  ::munmap(keep.pages.front().base, keep.pages.front().bytes);
+  keep.bytes -= keep.pages.front().bytes;
+  keep.pages.erase(keep.pages.begin());
+}
+
 }  // namespace
 
-void* MapLargeBlock(size_t bytes) {
+void* MapLargeBlock(size_t bytes, bool zeroed) {
   const size_t page = PageBytes();
   const size_t placed = RoundUp(bytes, 64);
   if (placed < bytes || placed > SIZE_MAX - 2 * page) return nullptr;
@@ -23,6 +74,12 @@ void* MapLargeBlock(size_t bytes) {
   void* base = ::mmap(nullptr, body + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                       -1, 0);
   if (base == MAP_FAILED) return nullptr;
+  {
+    Keep& keep = TheKeep();
+    std::lock_guard<std::mutex> lock(keep.mutex);
+    const size_t moved = TakeKept(keep, static_cast<char*>(base), body);
+    if (zeroed) std::memset(base, 0, moved);
+  }
   char* guard = static_cast<char*>(base) + body;
   if (::mprotect(guard, page, PROT_NONE) != 0) {
     ::munmap(base, body + page);
@@ -37,7 +94,27 @@ void UnmapLargeBlock(void* block, size_t bytes) {
   const size_t placed = RoundUp(bytes, 64);
   const size_t body = RoundUp(placed, page);
   char* guard = static_cast<char*>(block) + placed;
-  ::munmap(guard - body, body + page);
+  char* start = guard - body;
+  Keep& keep = TheKeep();
+  {
+    std::lock_guard<std::mutex> lock(keep.mutex);
+    if (keep.on) {
+      ::munmap(guard, page);
+      keep.pages.push_back(Kept{start, body});
+      keep.bytes += body;
+      while (keep.bytes > kMostKeptBytes) GiveBackOldest(keep);
+      return;
+    }
+  }
+  ::munmap(start, body + page);
+}
+
+void KeepFreedBlocks(bool on) {
+  Keep& keep = TheKeep();
+  std::lock_guard<std::mutex> lock(keep.mutex);
+  keep.on = on;
+  if (!on)
+    while (!keep.pages.empty()) GiveBackOldest(keep);
 }
 
 }  // namespace kit

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -239,15 +240,16 @@ std::string ResolveIn(const std::string& dir, const std::string& comp, bool* mis
 }  // namespace
 
 bool ListingMayMissChanges(const timespec& changed, const timespec& statusChanged,
-                           const timespec& listedAt) {
+                           const timespec& listedAt, bool kernelClock) {
   // File systems stamp changes from the kernel's coarse clock, which moves
   // on a tick (up to 10 ms) and may lag the clock read here by as much; one
   // that keeps whole seconds (or two, like FAT) stamps a change up to two
   // seconds after another with the same time. A listing is trusted only when
   // any later change must carry a later stamp, with room to spare for a
-  // clock nudged by time-keeping or a network file server's own clock.
+  // clock nudged by time-keeping or a network file server's own clock (or,
+  // on a file system the kernel stamps itself, for a few of its ticks).
   const bool wholeSeconds = changed.tv_nsec == 0 || statusChanged.tv_nsec == 0;
-  const int64_t grainNs = wholeSeconds ? 3000000000LL : 1000000000LL;
+  const int64_t grainNs = wholeSeconds ? 3000000000LL : kernelClock ? 50000000LL : 1000000000LL;
   const auto ns = [](const timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
   };
@@ -316,6 +318,52 @@ std::string HostFromUtf16(const char16_t* path) {
   return s;
 }
 
+// Whether the file system of `host` (device `device`) is one the kernel
+// stamps from its own clock: a local one, not a network file server's.
+bool KernelStamped(const std::string& host, dev_t device) {
+  static std::mutex mutex;
+  static auto* known = new std::unordered_map<dev_t, bool>();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = known->find(device);
+    if (it != known->end()) return it->second;
+  }
+  struct statfs fs;
+  if (::statfs(host.c_str(), &fs) != 0) return false;
+  static constexpr unsigned long kLocal[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x01021994,  // tmpfs
+      0x58465342,  // XFS
+      0x9123683E,  // Btrfs
+      0xF2F52010,  // F2FS
+      0x794C7630,  // overlay (of local layers)
+  };
+  const bool local = std::find(std::begin(kLocal), std::end(kLocal),
+                               static_cast<unsigned long>(fs.f_type)) != std::end(kLocal);
+  std::lock_guard<std::mutex> lock(mutex);
+  known->emplace(device, local);
+  return local;
+}
+
+bool StampOf(const std::string& host, KitFolderStamp* out) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);  // before the stat: a later change is newer
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const auto ns = [](const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+  };
+  out->device = st.st_dev;
+  out->inode = st.st_ino;
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->links = st.st_nlink;
+  out->changedNs = ns(st.st_mtim);
+  out->statusChangedNs = ns(st.st_ctim);
+  out->settled = !kit::core::ListingMayMissChanges(st.st_mtim, st.st_ctim, now,
+                                                   KernelStamped(host, st.st_dev));
+  return true;
+}
+
 // ---- Streams ------------------------------------------------------------------
 
 struct PlainStream {
@@ -382,6 +430,15 @@ int64_t PreadAll(int fd, void* buffer, size_t size, int64_t offset) {
 }
 
 }  // namespace
+
+bool KitGetFolderStamp(const char16_t* folder, KitFolderStamp* stamp) {
+  const std::string host = HostFromUtf16(folder);
+  if (host.empty()) return false;
+  if (StampOf(host, stamp)) return true;
+  bool missing = false;
+  const std::string resolved = ResolveHostPath(host, &missing);
+  return !missing && resolved != host && StampOf(resolved, stamp);
+}
 
 KitStreamId KitPlainStreamOpen(const char16_t* path, int cacheFlag, int blockReadFlag,
                                int asyncFlag) {

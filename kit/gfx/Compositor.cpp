@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/gfx/ThreadPool.h"
+#include "kit/internal/LargeBlock.h"
 
 namespace kit::gfx {
 namespace {
@@ -249,10 +250,23 @@ void DiscardAll() {
   b.target.reset();
 }
 
+namespace {
+
+// A new tint starts a run of them, each written into the last (a movie under
+// a dimmed layer, a fading image): the blocks of the last runs are kept by
+// size for the next scene's, which are mostly the same sizes.
+std::shared_ptr<PixelMemory> NewTint(int w, int h) {
+  static auto* tints = new std::shared_ptr<PixelRecycler>(std::make_shared<PixelRecycler>(1));
+  if (static_cast<size_t>(w) * h * 4 < kLargeBlockFrom) return MakeUnclearedPixelMemory(w, h);
+  return (*tints)->Make(w, h);
+}
+
+}  // namespace
+
 std::shared_ptr<PixelMemory> TintCopy(const uint32_t* bits, int w, int h, int stride,
                                       pixman_format_code_t format, int r, int g, int b,
                                       std::shared_ptr<PixelMemory> into) {
-  auto out = into ? std::move(into) : MakeUnclearedPixelMemory(w, h);
+  auto out = into ? std::move(into) : NewTint(w, h);
   if (!out) return nullptr;
   // A movie frame under a dimmed background is tinted every frame: share the rows out.
   int64_t area = static_cast<int64_t>(w) * h;

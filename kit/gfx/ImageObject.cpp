@@ -24,12 +24,13 @@ PixelMemory::PixelMemory(int w, int h, bool clear, Home home) {
   int strideBytes = (w * 4 + 63) & ~63;  // rows start on cache lines
   size_t bytes = static_cast<size_t>(strideBytes) * h;
   ownMapping_ = home == Home::kOwnMapping && bytes >= kLargeBlockFrom;
-  pixels = ownMapping_ ? static_cast<uint32_t*>(MapLargeBlock(bytes))
+  // A mapping comes zeroed, padding included, unless every byte is the caller's.
+  pixels = ownMapping_ ? static_cast<uint32_t*>(MapLargeBlock(bytes, clear || strideBytes > w * 4))
                        : static_cast<uint32_t*>(std::aligned_alloc(64, bytes));
   if (!pixels) return;
   AdviseHugePages(pixels, bytes);
   if (ownMapping_) {
-    // A fresh mapping reads as zeros, padding included.
+    // Zeroed as it came.
   } else if (clear) {
     std::memset(pixels, 0, bytes);
   } else if (strideBytes > w * 4) {
@@ -70,6 +71,33 @@ std::shared_ptr<PixelMemory> MakeLoadedPixelMemory(int w, int h, bool clear) {
   auto mem = std::make_shared<PixelMemory>(w, h, clear, PixelMemory::Home::kOwnMapping);
   if (!mem->ok()) return nullptr;
   return mem;
+}
+
+std::shared_ptr<PixelMemory> PixelRecycler::Make(int w, int h) {
+  std::shared_ptr<PixelMemory> memory;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
+      if ((*it)->width != w || (*it)->height != h) continue;
+      memory = std::move(*it);
+      free_.erase(std::next(it).base());
+      break;
+    }
+  }
+  if (!memory) memory = MakeLoadedPixelMemory(w, h, false);
+  if (!memory) return nullptr;
+  PixelMemory* pixels = memory.get();
+  std::weak_ptr<PixelRecycler> self = weak_from_this();
+  return std::shared_ptr<PixelMemory>(pixels, [self, memory](PixelMemory*) mutable {
+    if (auto alive = self.lock()) alive->Give(std::move(memory));
+  });
+}
+
+void PixelRecycler::Give(std::shared_ptr<PixelMemory> memory) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (keep_ == 0) return;
+  if (free_.size() >= keep_) free_.erase(free_.begin());
+  free_.push_back(std::move(memory));
 }
 
 Image::~Image() = default;

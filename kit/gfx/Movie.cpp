@@ -23,6 +23,8 @@ namespace kit::gfx {
 namespace {
 
 constexpr size_t kQueueFrames = 4;
+// A frame kept for the decoder as its last holder lets it go, beside the spares it keeps.
+constexpr size_t kKeptFrames = 1;
 constexpr int kIoBuffer = 64 * 1024;
 constexpr int kMaxBadPackets = 200;
 
@@ -40,7 +42,7 @@ int64_t SeekStream(void* opaque, int64_t offset, int whence);
 
 // A decoded picture's plane in a mapping of its own.
 AVBufferRef* MapPlane(size_t size) {
-  void* block = kit::MapLargeBlock(size);
+  void* block = kit::MapLargeBlock(size, false);  // the decoder writes what it reads
   if (!block) return nullptr;
   AVBufferRef* ref = av_buffer_create(
       static_cast<uint8_t*>(block), size,
@@ -364,7 +366,9 @@ bool Movie::IsMoviePath(const char* path) {
 }
 
 Movie::Movie(std::string path, std::shared_ptr<Store> store)
-    : path_(std::move(path)), store_(std::move(store)) {}
+    : path_(std::move(path)),
+      store_(std::move(store)),
+      frames_(std::make_shared<PixelRecycler>(kKeptFrames)) {}
 
 std::shared_ptr<Movie> Movie::Create(std::string path, std::shared_ptr<Store> store) {
   auto m = std::make_shared<Movie>(std::move(path), std::move(store));
@@ -424,7 +428,7 @@ bool Movie::Open() {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(d->frame->format));
   hasAlpha_ = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
   if (d->width <= 0 || d->height <= 0) d->width = d->frame->width, d->height = d->frame->height;
-  auto mem = MakeLoadedPixelMemory(d->width, d->height, true);
+  auto mem = frames_->Make(d->width, d->height);
   if (!mem || !d->Convert(d->frame, *mem, hasAlpha_)) {
     PublishBlack(d->width, d->height);
     return true;
@@ -488,7 +492,7 @@ void Movie::WorkerLoop() {
         if (exactDuration_ <= 0) failed_ = true;
         if (keptSkipped && queue_.empty()) {
           // The last frame was skipped as already passed: it is the one to show at the end.
-          auto mem = MakeLoadedPixelMemory(d.width, d.height, true);
+          auto mem = frames_->Make(d.width, d.height);
           lock.unlock();
           bool ok = mem && d.Convert(d.skipped, *mem, hasAlpha_);
           lock.lock();
@@ -516,7 +520,7 @@ void Movie::WorkerLoop() {
       }
     }
     lock.unlock();
-    if (!mem) mem = MakeLoadedPixelMemory(d.width, d.height, true);
+    if (!mem) mem = frames_->Make(d.width, d.height);
     bool ok = mem && d.Convert(d.frame, *mem, hasAlpha_);
     lock.lock();
     if (quit_) return;

@@ -58,6 +58,9 @@ class Movie {
 
   std::string path_;
   std::shared_ptr<Store> store_;
+  // Its frames, made again as each one's last holder lets it go: a frame a
+  // drawing still held when the decoder wanted one was a new block.
+  std::shared_ptr<PixelRecycler> frames_;
   std::unique_ptr<Decoder> decoder_;
   std::thread worker_;
 

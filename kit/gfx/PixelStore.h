@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace kit::gfx {
 
@@ -42,6 +44,24 @@ std::shared_ptr<PixelMemory> MakeUnclearedPixelMemory(int w, int h);
 // For an image decoded from a file, or a movie's frame: it may live long,
 // and be freed on another thread than the one that decoded it.
 std::shared_ptr<PixelMemory> MakeLoadedPixelMemory(int w, int h, bool clear);
+
+// Pixel memory of one size made again and again (a movie's frames, a tint
+// made anew each frame): a block is kept as its last holder lets it go, up to
+// `keep` of them, and the next one of its size is that block, its pages
+// there already, where a fresh one is faulted in page by page. Its pixels are
+// left as they were: the maker writes every one.
+class PixelRecycler : public std::enable_shared_from_this<PixelRecycler> {
+ public:
+  explicit PixelRecycler(size_t keep) : keep_(keep) {}
+  std::shared_ptr<PixelMemory> Make(int w, int h);
+
+ private:
+  void Give(std::shared_ptr<PixelMemory> memory);
+
+  const size_t keep_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<PixelMemory>> free_;  // oldest first
+};
 
 // What a handle's pixels live in. A loaded sheet and its cells share one; a
 // background load fills it and then sets `ready`. A movie swaps `memory` for

@@ -16,13 +16,18 @@ namespace kit {
 // own threshold before freed blocks move it up.
 constexpr size_t kLargeBlockFrom = 128 * 1024;
 
-// `bytes` of zeroed memory, starting on 64 bytes, in a mapping of its own that
-// ends with a page no one may touch right after the block (flush against it
-// when `bytes` is a multiple of 64): a write past the end faults at once.
-// Null when the system gives no memory.
-void* MapLargeBlock(size_t bytes);
-// Gives back a block of MapLargeBlock(bytes), mapping and all.
+// `bytes` of memory (zeroed, unless `zeroed` is false: the caller writes it
+// all), starting on 64 bytes, in a mapping of its own that ends with a page no
+// one may touch right after the block (flush against it when `bytes` is a
+// multiple of 64): a write past the end faults at once. Null when the system
+// gives no memory.
+void* MapLargeBlock(size_t bytes, bool zeroed = true);
+// Gives back a block of MapLargeBlock(bytes), mapping and all; while freed
+// blocks are kept, its pages go to the keep instead.
 void UnmapLargeBlock(void* block, size_t bytes);
+// While on, the pages of freed blocks are kept (up to a bound) and new blocks
+// are made of them first; off gives back what is kept.
+void KeepFreedBlocks(bool on);
 
 // Storage for containers whose elements one thread makes and another may
 // free: from kLargeBlockFrom bytes on, in a mapping of its own.

@@ -158,6 +158,44 @@ TEST_F(SceneChange, FadeOutLoaderAndFadeInTakeTheirFrames) {
   EXPECT_EQ(log_.calls.size(), 3u);  // never called again while fading in
 }
 
+// The allocator's free pages go back once a change, in the pass that ends it
+// (the new scene has made what its frames use), and in no other frame: not
+// in the fade's other passes, nor in the frames of a scene between changes.
+TEST_F(SceneChange, FreedMemoryIsGivenBackOnceEachChangeAsItEnds) {
+  log_.doneOnCall = 3;
+  system_->state = kSceneTitle;
+  const auto framesGivingBack = [&](int n) {
+    int given = 0;
+    for (int i = 0; i < n; ++i) {
+      const int64_t before = KitHarnessFreedMemoryReturns();
+      system_->Update();
+      given += static_cast<int>(KitHarnessFreedMemoryReturns() - before);
+      KitHarnessAdvanceClock(16667);
+    }
+    return given;
+  };
+  EXPECT_EQ(framesGivingBack(30), 0) << "a scene's frames without a change";
+  for (int change = 1; change <= 2; ++change) {
+    system_->ChangeScene(change == 1 ? kSceneSelect : kSceneTitle, &LoggingLoader);
+    log_.calls.clear();
+    std::vector<int> givenIn;  // the frames (1-based) that gave memory back, once each
+    int frames = 0;
+    while (frames < 400 && system_->changing) {
+      const int64_t before = KitHarnessFreedMemoryReturns();
+      system_->Update();
+      ++frames;
+      for (int64_t n = KitHarnessFreedMemoryReturns() - before; n > 0; --n)
+        givenIn.push_back(frames);
+      system_->skipDraw = false;
+      KitHarnessAdvanceClock(16667);
+    }
+    ASSERT_FALSE(system_->changing);
+    EXPECT_EQ(frames, 54 + 26 + 1);
+    EXPECT_EQ(givenIn, std::vector<int>{frames}) << "change " << change;
+    EXPECT_EQ(framesGivingBack(30), 0) << "after change " << change;
+  }
+}
+
 TEST_F(SceneChange, LoaderDoneOnItsFirstCallSetsTheNewStateInTheSameFrame) {
   log_.doneOnCall = 1;
   system_->ChangeScene(kSceneResult, &LoggingLoader);

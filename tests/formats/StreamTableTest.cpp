@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -335,6 +336,34 @@ TEST_F(ArchiveLayer, GameFileOperationsOnLoaderThreads) {
   ASSERT_NE(h, -1);
   EXPECT_STREQ(ninfo.name, "chart.bms");
   KitFileFindClose(h);
+}
+
+// A folder found without an archive beside it is asked again only once it
+// has changed: an archive that comes there later is found at the next open,
+// whether the folder had settled before the first look (the answer was kept)
+// or had only just changed (it was not).
+TEST_F(ArchiveLayer, AnArchiveThatComesAfterItsFolderWasAskedIsFound) {
+  for (const bool settled : {true, false}) {
+    const std::string lib = settled ? "settled" : "fresh";
+    WritePlain(lib + "/song/a.txt", "plain");
+    if (settled) {
+      KitFolderStamp stamp;
+      for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(KitGetFolderStamp(U16(P(lib)).c_str(), &stamp));
+        if (stamp.settled) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ASSERT_TRUE(stamp.settled) << lib << " still counts as just changed after 10 s";
+    }
+    int inArchive = -1;
+    EXPECT_EQ(Read(lib + "/song/a.txt", &inArchive), "plain") << lib;
+    EXPECT_EQ(inArchive, 0);
+    EXPECT_EQ(Read(lib + "/song/a.txt"), "plain") << lib << ", asked again";
+    WriteArchive(lib + "/song.kpd", Dir("", {File("a.txt", "from the archive")}));
+    EXPECT_EQ(Read(lib + "/song/a.txt", &inArchive), "from the archive") << lib;
+    EXPECT_EQ(inArchive, 1);
+    EXPECT_EQ(Read(lib + "/SONG/a.txt"), "from the archive") << lib << ", named in capitals";
+  }
 }
 
 TEST_F(ArchiveLayer, AnEmptyComponentEndsTheArchiveScanBeforeIt) {

@@ -194,6 +194,44 @@ TEST_F(GfxTest, ATintMadeAnewWritesTheLastOnesPixelsOnceNothingHoldsThem) {
   EXPECT_EQ(tint(), last);
 }
 
+// A movie's frames and the tints made anew are made of the blocks their last
+// holders let go, of their size, up to the number kept; one let go of after
+// its maker is gone is simply freed.
+TEST(PixelRecycler, ABlockLetGoIsTheNextOfItsSizeUpToTheNumberKept) {
+  auto recycler = std::make_shared<kit::gfx::PixelRecycler>(1);
+  auto first = recycler->Make(320, 240);
+  ASSERT_TRUE(first && first->ok());
+  const uint32_t* pixels = first->pixels;
+  first->pixels[0] = 0xFF123456u;
+  first.reset();
+  // Another size does not take it.
+  auto small = recycler->Make(160, 120);
+  ASSERT_TRUE(small && small->ok());
+  EXPECT_NE(small->pixels, pixels);
+  auto again = recycler->Make(320, 240);
+  ASSERT_TRUE(again && again->ok());
+  EXPECT_EQ(again->pixels, pixels) << "the block let go of";
+  EXPECT_EQ(again->pixels[0], 0xFF123456u) << "its pixels as they were";
+  // While it is held the next one is another block.
+  auto other = recycler->Make(320, 240);
+  ASSERT_TRUE(other && other->ok());
+  EXPECT_NE(other->pixels, pixels);
+  const uint32_t* otherPixels = other->pixels;
+  // Both let go of, one is kept: the one let go of last.
+  again.reset();
+  other.reset();
+  auto kept = recycler->Make(320, 240);
+  auto fresh = recycler->Make(320, 240);
+  ASSERT_TRUE(kept && fresh);
+  EXPECT_EQ(kept->pixels, otherPixels);
+  EXPECT_NE(fresh->pixels, otherPixels);
+  // Let go of after the recycler is gone: freed (a leak or a write to it would show under ASan).
+  recycler.reset();
+  kept.reset();
+  fresh.reset();
+  small.reset();
+}
+
 TEST_F(GfxTest, TextCompositesWithTheBlendState) {
   KitHandle dst = ImageOf(2, 1, {0xFF000000, 0xFF000000});
   KitSetDrawScreen(dst);
