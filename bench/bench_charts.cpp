@@ -32,11 +32,11 @@
 
 #include "app/ArchiveKey.h"
 #include "app/Constants.h"
-#include "frontend/SongTable.h"
+#include "frontend/songs/SongTable.h"
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
-#include "play/CBmsPro.h"
-#include "play/TextFileCache.h"
+#include "play/chart/CBmsPro.h"
+#include "play/chart/TextFileCache.h"
 
 namespace {
 

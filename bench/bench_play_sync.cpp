@@ -39,7 +39,7 @@
 #include "app/FontFiles.h"
 #include "app/FramePacing.h"
 #include "app/InputManager.h"
-#include "frontend/SongTable.h"
+#include "frontend/songs/SongTable.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kit/internal/SoundTest.h"

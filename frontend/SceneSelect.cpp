@@ -9,7 +9,7 @@
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
-#include "frontend/StringAutoScroll.h"
+#include "frontend/widgets/StringAutoScroll.h"
 #include "kit/Kit.h"
 #include "online/PlayDataIndex.h"
 #include "online/RankingData.h"

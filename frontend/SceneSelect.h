@@ -23,7 +23,7 @@
 
 #include "app/GraphExpansion.h"
 #include "app/HandleMap.h"
-#include "frontend/SongTable.h"
+#include "frontend/songs/SongTable.h"
 #include "kit/KitTypes.h"
 #include "online/PlayBeforeCheckRequest.h"
 

@@ -10,7 +10,7 @@
 #include "app/SoundEx.h"
 #include "frontend/SceneSelect.h"
 #include "kit/Kit.h"
-#include "play/ChartText.h"
+#include "play/chart/ChartText.h"
 
 namespace {
 

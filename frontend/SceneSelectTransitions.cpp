@@ -14,7 +14,7 @@
 #include "frontend/SceneTitle.h"
 #include "kit/Kit.h"
 #include "online/SaveData.h"
-#include "play/ReplayFile.h"
+#include "play/replay/ReplayFile.h"
 #include "play/SceneGame.h"
 
 bool tutorialByTouch = false;

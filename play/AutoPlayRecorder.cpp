@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "kit/KitCore.h"
-#include "play/BmsEvent.h"
-#include "play/CBmsPro.h"
+#include "play/chart/BmsEvent.h"
+#include "play/chart/CBmsPro.h"
 
 namespace {
 

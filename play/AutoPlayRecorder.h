@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "play/ReplayFrame.h"
+#include "play/replay/ReplayFrame.h"
 
 class CBmsPro;
 

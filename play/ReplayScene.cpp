@@ -7,7 +7,7 @@
 
 #include "kit/KitCore.h"
 #include "kit/KitWindow.h"
-#include "play/ReplayFile.h"
+#include "play/replay/ReplayFile.h"
 #include "play/SceneGame.h"
 
 void SceneGame::SetReplayParams(std::string framesText, std::string framesIv,

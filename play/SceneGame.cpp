@@ -15,12 +15,12 @@
 #include "app/Singleton.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
-#include "frontend/StringAutoScroll.h"
+#include "frontend/widgets/StringAutoScroll.h"
 #include "kit/Kit.h"
 #include "online/SaveData.h"
-#include "play/ChartText.h"
 #include "play/ScoreWeights.h"
-#include "play/TextFileCache.h"
+#include "play/chart/ChartText.h"
+#include "play/chart/TextFileCache.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 
 #include "app/HandleMap.h"
 #include "app/IScene.h"
-#include "frontend/SongInfo.h"
+#include "frontend/songs/SongInfo.h"
 #include "kit/KitTypes.h"
 #include "play/AutoPlayRecorder.h"
-#include "play/CBmsPro.h"
+#include "play/chart/CBmsPro.h"
 #include "play/Judgement.h"
-#include "play/ReplayFrame.h"
+#include "play/replay/ReplayFrame.h"
 
 class GraphExpansion;
 class InputManager;

@@ -9,7 +9,7 @@
 #include "app/GraphEx.h"
 #include "app/GraphExpansion.h"
 #include "app/Config.h"
-#include "frontend/StringAutoScroll.h"
+#include "frontend/widgets/StringAutoScroll.h"
 #include "kit/Kit.h"
 #include "online/SaveData.h"
 #include "play/SceneGame.h"

@@ -9,7 +9,7 @@
 
 #include "app/GraphExpansion.h"
 #include "kit/Kit.h"
-#include "play/ChartText.h"
+#include "play/chart/ChartText.h"
 #include "play/SceneGame.h"
 #include "play/ScoreWeights.h"
 

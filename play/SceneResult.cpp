@@ -14,7 +14,7 @@
 #include "frontend/SceneSelect.h"
 #include "kit/Kit.h"
 #include "online/SaveData.h"
-#include "play/ChartText.h"
+#include "play/chart/ChartText.h"
 #include "play/PlaySceneTransitions.h"
 
 namespace {

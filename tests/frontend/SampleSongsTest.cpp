@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/ArchiveKey.h"
-#include "frontend/SongTable.h"
+#include "frontend/songs/SongTable.h"
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
 #include "kitformats/ArchiveStreamTable.h"
-#include "play/TextFileCache.h"
+#include "play/chart/TextFileCache.h"
 #include "support/DataPack.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "SceneSelectFixture.h"
-#include "play/ReplayFile.h"
+#include "play/replay/ReplayFile.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "app/Constants.h"
 #include "app/Cryptography.h"
 #include "play/PlaySceneTransitions.h"
-#include "play/ReplayFile.h"
+#include "play/replay/ReplayFile.h"
 
 namespace {
 

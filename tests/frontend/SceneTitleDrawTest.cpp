@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "SceneTitleTestSupport.h"
-#include "app/entry/GameMain.h"
+#include "entry/GameMain.h"
 
 namespace {
 

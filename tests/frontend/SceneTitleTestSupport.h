@@ -27,7 +27,7 @@
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
-#include "app/entry/FrameLoop.h"
+#include "entry/FrameLoop.h"
 #include "frontend/SceneTitle.h"
 #include "frontend/SettingWindow.h"
 #include "frontend/SystemReset.h"

@@ -21,7 +21,7 @@
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
-#include "app/entry/FrameLoop.h"
+#include "entry/FrameLoop.h"
 #include "frontend/ButtonGroup.h"
 #include "frontend/CloseSettingWindowControl.h"
 #include "frontend/SettingLayoutFile.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/Constants.h"
-#include "frontend/SongInfo.h"
-#include "frontend/SongTable.h"
+#include "frontend/songs/SongInfo.h"
+#include "frontend/songs/SongTable.h"
 
 namespace {
 

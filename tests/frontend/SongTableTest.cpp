@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/SongTable.h"
+#include "frontend/songs/SongTable.h"
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
-#include "play/ChartText.h"
+#include "play/chart/ChartText.h"
 #include "play/ChartTestFolder.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "frontend/SongInfo.h"
-#include "frontend/SongTable.h"
+#include "frontend/songs/SongInfo.h"
+#include "frontend/songs/SongTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

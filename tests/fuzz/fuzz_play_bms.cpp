@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "play/CBmsPro.h"
+#include "play/chart/CBmsPro.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/Cryptography.h"
-#include "play/ReplayFile.h"
+#include "play/replay/ReplayFile.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "game/GameProcess.h"
 #include "kit/KitCore.h"
-#include "play/ReplayFile.h"
+#include "play/replay/ReplayFile.h"
 #include "support/DataPack.h"
 
 namespace fs = std::filesystem;

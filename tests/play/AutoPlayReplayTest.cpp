@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "PlaySession.h"
-#include "play/ReplayFile.h"
+#include "play/replay/ReplayFile.h"
 
 namespace fs = std::filesystem;
 

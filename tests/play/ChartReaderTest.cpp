@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "play/CBmsPro.h"
-#include "play/ChartText.h"
+#include "play/chart/CBmsPro.h"
+#include "play/chart/ChartText.h"
 
 namespace {
 

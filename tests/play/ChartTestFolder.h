@@ -17,7 +17,7 @@
 #include "kit/KitFile.h"
 #include "kit/KitHarness.h"
 #include "kitformats/ArchiveStreamTable.h"
-#include "play/TextFileCache.h"
+#include "play/chart/TextFileCache.h"
 #include "tools/formats/ArchiveWriter.h"
 
 // For death tests: ends the process with the text of the last message box on

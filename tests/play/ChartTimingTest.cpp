@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "play/CBmsPro.h"
-#include "play/ChartText.h"
+#include "play/chart/CBmsPro.h"
+#include "play/chart/ChartText.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "app/StringUtil.h"
 #include "kit/KitCore.h"
 #include "kit/KitHarness.h"
-#include "play/ReplayFile.h"
+#include "play/replay/ReplayFile.h"
 #include "play/ReplayScene.h"
 #include "play/SceneGame.h"
 #include "support/KnownTempNames.h"

@@ -15,7 +15,7 @@
 #include "PlaySession.h"
 #include "app/Cryptography.h"
 #include "app/StringUtil.h"
-#include "play/ReplayFile.h"
+#include "play/replay/ReplayFile.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "online/PendingPlay.h"
 #include "online/PlayBeforeCheckRequest.h"
 #include "play/PlaySceneTransitions.h"
-#include "play/ReplayFile.h"
+#include "play/replay/ReplayFile.h"
 #include "support/ServicePeer.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "play/ChartTestFolder.h"
-#include "play/ScoreFolderScan.h"
-#include "play/TextFileCache.h"
+#include "play/chart/ScoreFolderScan.h"
+#include "play/chart/TextFileCache.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/System.h"
-#include "frontend/StringAutoScroll.h"
+#include "frontend/widgets/StringAutoScroll.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "support/HeadlessKit.h"

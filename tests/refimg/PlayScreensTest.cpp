@@ -15,7 +15,7 @@
 
 #include "app/GraphExpansion.h"
 #include "play/PlaySession.h"
-#include "play/ReplayFile.h"
+#include "play/replay/ReplayFile.h"
 #include "refimg/RefImage.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "app/Constants.h"
 #include "app/InputManager.h"
 #include "app/System.h"
-#include "app/entry/FrameLoop.h"
+#include "entry/FrameLoop.h"
 #include "frontend/SettingWindow.h"
 #include "frontend/SystemReset.h"
 #include "frontend/WallpaperGroup.h"

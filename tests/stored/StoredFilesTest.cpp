@@ -15,7 +15,7 @@
 #include "online/LoginKeyFile.h"
 #include "online/PendingPlay.h"
 #include "online/SaveData.h"
-#include "play/ReplayFile.h"
+#include "play/replay/ReplayFile.h"
 #include "play/SceneGame.h"
 #include "stored/StoredValues.h"
 

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "play/ReplayFrame.h"
+#include "play/replay/ReplayFrame.h"
 
 namespace stored {
 

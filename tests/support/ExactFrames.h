@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/entry/FrameLoop.h"
+#include "entry/FrameLoop.h"
 #include "kit/KitHarness.h"
 
 namespace testkit {

@@ -16,11 +16,11 @@
 #include "app/Config.h"
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
-#include "app/entry/GameScenes.h"
+#include "entry/GameScenes.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kit/platform/Platform.h"
-#include "play/TextFileCache.h"
+#include "play/chart/TextFileCache.h"
 
 namespace testkit {
 

@@ -11,7 +11,7 @@
 
 #include "app/IScene.h"
 #include "app/System.h"
-#include "app/entry/GameScenes.h"
+#include "entry/GameScenes.h"
 
 namespace testkit {
 

@@ -87,19 +87,21 @@ class Tree:
         self.dir.cleanup()
 
 
-# A game in miniature: the kit's core, the frame (app/, the entry in
-# app/entry apart), the scenes over it, the entry on top, a writer that
-# compiles one source of app/ itself, and a test program.
+# A game in miniature: the kit's core, the frame (app/), a piece below the
+# scenes in a folder of theirs (play/chart), the scenes over it, the entry on
+# top, a writer that compiles one source of app/ itself, and a test program.
 HOLDS = {
     "lumakit_core": ["kit/core", "kit/KitCore.h"],
     "lumaapp": ["app"],
+    "lumascenebase": ["play/chart"],
     "lumascenes": ["play"],
-    "lumaentry": ["app/entry"],
+    "lumaentry": ["entry"],
 }
 LINKS = {
     "lumakit_core": {"OpenSSL::Crypto": "private"},
     "lumaapp": {"lumakit_core": "public", "ZLIB::ZLIB": "private"},
-    "lumascenes": {"lumaapp": "public"},
+    "lumascenebase": {"lumaapp": "public"},
+    "lumascenes": {"lumascenebase": "public", "lumaapp": "public"},
     "lumaentry": {"lumascenes": "public"},
     "lumaformats_writers": {},
     "test_app": {"lumaapp": "private"},
@@ -111,9 +113,11 @@ FILES = {
     "app/System.cpp": '#include "app/System.h"\n',
     "app/ArchiveKey.h": "#pragma once\n",
     "app/ArchiveKey.cpp": '#include "app/ArchiveKey.h"\n',
-    "app/entry/GameMain.h": '#pragma once\n#include "play/SceneGame.h"\n',
-    "app/entry/GameMain.cpp": '#include "app/entry/GameMain.h"\n',
-    "play/SceneGame.h": '#pragma once\n#include "app/System.h"\n',
+    "entry/GameMain.h": '#pragma once\n#include "play/SceneGame.h"\n',
+    "entry/GameMain.cpp": '#include "entry/GameMain.h"\n',
+    "play/SceneGame.h": '#pragma once\n#include "app/System.h"\n#include "play/chart/Chart.h"\n',
+    "play/chart/Chart.h": '#pragma once\n#include "app/System.h"\n',
+    "play/chart/Chart.cpp": '#include "play/chart/Chart.h"\n',
     "play/SceneGame.cpp": '#include "play/SceneGame.h"\n',
     "tools/Writer.cpp": '#include "app/ArchiveKey.h"\n',
     "tests/support/Fixture.h": '#pragma once\n#include "app/System.h"\n',
@@ -121,8 +125,9 @@ FILES = {
 }
 SOURCES = [
     ("kit/core/Core.cpp", "lumakit_core"), ("app/System.cpp", "lumaapp"),
-    ("app/ArchiveKey.cpp", "lumaapp"), ("app/entry/GameMain.cpp", "lumaentry"),
-    ("play/SceneGame.cpp", "lumascenes"), ("tools/Writer.cpp", "lumaformats_writers"),
+    ("app/ArchiveKey.cpp", "lumaapp"), ("entry/GameMain.cpp", "lumaentry"),
+    ("play/SceneGame.cpp", "lumascenes"), ("play/chart/Chart.cpp", "lumascenebase"),
+    ("tools/Writer.cpp", "lumaformats_writers"),
     ("app/ArchiveKey.cpp", "lumaformats_writers"), ("tests/app/SystemTest.cpp", "test_app"),
 ]
 
@@ -156,9 +161,13 @@ class Includes(unittest.TestCase):
          "which lumaapp does not link"),
         ("a scene including the frame, and the kit through it",
          {"play/SceneGame.cpp": '#include "app/System.h"\n#include "kit/KitCore.h"\n'}, None),
-        ("the frame including the entry, a folder inside its own",
-         {"app/System.cpp": '#include "app/entry/GameMain.h"\n'},
-         "app/System.cpp (lumaapp) includes app/entry/GameMain.h, a header of lumaentry"),
+        ("the frame including the entry",
+         {"app/System.cpp": '#include "entry/GameMain.h"\n'},
+         "app/System.cpp (lumaapp) includes entry/GameMain.h, a header of lumaentry"),
+        ("a piece below the scenes including a scene of the folder around its own",
+         {"play/chart/Chart.cpp": '#include "play/chart/Chart.h"\n#include "play/SceneGame.h"\n'},
+         "play/chart/Chart.cpp (lumascenebase) includes play/SceneGame.h, a header of lumascenes, "
+         "which lumascenebase does not link"),
         ("a system library a library below links PRIVATE",
          {"app/System.cpp": "#include <openssl/evp.h>\n"},
          "app/System.cpp (lumaapp) includes <openssl/evp.h>, a header of OpenSSL::Crypto or "

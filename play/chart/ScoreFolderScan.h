@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "play/ChartEntry.h"
+#include "play/chart/ChartEntry.h"
 
 // Songs in the order the file search returns them, charts likewise. When no
 // chart is found anywhere, message 8010 ends the game.

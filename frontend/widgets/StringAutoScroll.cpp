@@ -1,4 +1,4 @@
-#include "frontend/StringAutoScroll.h"
+#include "frontend/widgets/StringAutoScroll.h"
 
 #include <utility>
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "play/BmsBar.h"
-#include "play/BmsEvent.h"
-#include "play/ChartTable.h"
+#include "play/chart/BmsBar.h"
+#include "play/chart/BmsEvent.h"
+#include "play/chart/ChartTable.h"
 
 namespace chart_defaults {
 inline const float& TableTempo() {

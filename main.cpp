@@ -1,3 +1,3 @@
-#include "app/entry/GameMain.h"
+#include "entry/GameMain.h"
 
 int main(int argc, char** argv) { return GameMain(argc, argv); }

@@ -1,4 +1,4 @@
-#include "app/entry/GameScenes.h"
+#include "entry/GameScenes.h"
 
 #include "app/FramePacing.h"
 #include "app/IScene.h"

@@ -1,4 +1,4 @@
-#include "play/ReplayFile.h"
+#include "play/replay/ReplayFile.h"
 
 #include <zlib.h>
 

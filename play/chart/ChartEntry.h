@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "play/CBmsPro.h"
+#include "play/chart/CBmsPro.h"
 
 struct ChartEntry {
   int32_t hiScore = 0;

@@ -1,4 +1,4 @@
-#include "app/entry/GameMain.h"
+#include "entry/GameMain.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +12,8 @@
 #include "app/InputManager.h"
 #include "app/Singleton.h"
 #include "app/System.h"
-#include "app/entry/FrameLoop.h"
-#include "app/entry/GameScenes.h"
+#include "entry/FrameLoop.h"
+#include "entry/GameScenes.h"
 #include "frontend/SceneTitle.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"

@@ -1,4 +1,4 @@
-#include "play/ScoreFolderScan.h"
+#include "play/chart/ScoreFolderScan.h"
 
 #include <cstring>
 #include <memory>
@@ -8,7 +8,7 @@
 #include "app/DialogHelper.h"
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
-#include "play/TextFileCache.h"
+#include "play/chart/TextFileCache.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "play/TextFileCache.h"
+#include "play/chart/TextFileCache.h"
 
 #include "kit/KitFile.h"
 

@@ -14,7 +14,7 @@
 
 #include "app/Cryptography.h"
 #include "kit/KitFile.h"
-#include "play/ReplayFrame.h"
+#include "play/replay/ReplayFrame.h"
 
 namespace ReplayFile {
 

@@ -1,4 +1,4 @@
-#include "play/ChartText.h"
+#include "play/chart/ChartText.h"
 
 #include <charconv>
 #include <cmath>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/GenreSongList.h"
-#include "frontend/SongInfo.h"
-#include "play/ChartEntry.h"
+#include "frontend/songs/GenreSongList.h"
+#include "frontend/songs/SongInfo.h"
+#include "play/chart/ChartEntry.h"
 
 class SongTable {
  public:

@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "play/BmsBar.h"
+#include "play/chart/BmsBar.h"
 
 template <class T, int N, int Block, const T& (*Default)()>
 class ChartTable {

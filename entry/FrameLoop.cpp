@@ -1,4 +1,4 @@
-#include "app/entry/FrameLoop.h"
+#include "entry/FrameLoop.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "play/CBmsPro.h"
+#include "play/chart/CBmsPro.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "app/DebugLog.h"
 #include "app/StringUtil.h"
-#include "play/ChartText.h"
+#include "play/chart/ChartText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frontend/SongTable.h"
+#include "frontend/songs/SongTable.h"
 
 #include <algorithm>
 #include <memory>
@@ -11,9 +11,9 @@
 #include "app/StringUtil.h"
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
-#include "play/ChartText.h"
-#include "play/ScoreFolderScan.h"
-#include "play/TextFileCache.h"
+#include "play/chart/ChartText.h"
+#include "play/chart/ScoreFolderScan.h"
+#include "play/chart/TextFileCache.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "play/CBmsPro.h"
-#include "play/ChartText.h"
+#include "play/chart/CBmsPro.h"
+#include "play/chart/ChartText.h"
 
 namespace {
 
