@@ -13,6 +13,7 @@
 #include "kit/Kit.h"
 #include "online/ApiEnvelope.h"
 #include "online/LoginKeyFile.h"
+#include "online/ReplyPoll.h"
 #include "online/SaveData.h"
 #include "online/ServerReply.h"
 
@@ -63,36 +64,24 @@ void SceneTitle::GetAutoCreate() {
 int32_t SceneTitle::GetAutoCreate_Wait() {
   const std::string detail = "GetAutoCreate_Wait";
   if (autoCreateIv.empty()) return -1;
-  if (!autoCreateRequest.Poll()) return 0;
-  Singleton<System>::get()->ShowConnecting(false);
+  std::string text;
+  const int32_t polled = PollReplyText(autoCreateRequest, &text);
+  if (polled == 0) return 0;
   autoCreateIv.clear();  // the answer is handled once
-  const ServerReply reply = ParseServerReply(autoCreateRequest.WaitBody());
+  if (polled < 0) return -1;
+  const ServerReply reply = ParseServerReply(text);
   if (reply.plain) {
     // A single field carries no code: it counts as 0.
     DialogHelper::ShowErrorWithDetail(kUnknownAnswer, detail + "_0");
     return -1;
   }
-  if (reply.codeReadable) {
-    switch (reply.code) {
-      case 1:
-      case 2:
-      case 3:
-        return reply.code;
-      case 203:
-        DialogHelper::ShowErrorWithDetail(kNameReserved, detail);
-        return -1;
-      case 998:
-        DialogHelper::ShowErrorWithDetail(kDbFatal998, detail);
-        return -1;
-      case 999:
-        DialogHelper::ShowErrorWithDetail(kDbFatal999, detail);
-        return -1;
-      default:
-        break;
-    }
-  }
-  DialogHelper::ShowErrorWithDetail(kUnknownAnswer, detail + "_" + ReplyCodeForDetail(reply));
-  return -1;
+  return AnswerStatus(reply, detail,
+                      {{1, 0, 1},
+                       {2, 0, 2},
+                       {3, 0, 3},
+                       {203, kNameReserved, -1},
+                       {998, kDbFatal998, -1},
+                       {999, kDbFatal999, -1}});
 }
 
 void SceneTitle::OpenAccountSetting() {
@@ -114,10 +103,8 @@ void SceneTitle::OpenAccountSetting() {
   const ServerReply reply = ParseServerReply(request.WaitBody());
   if (!reply.plain) {
     // Every code here is fatal.
-    if (ReplyCodeIs(reply, 201)) DialogHelper::ShowErrorWithDetail(kCommunicationFailed, detail);
-    if (ReplyCodeIs(reply, 998)) DialogHelper::ShowErrorWithDetail(kDbFatal998, detail);
-    if (ReplyCodeIs(reply, 999)) DialogHelper::ShowErrorWithDetail(kDbFatal999, detail);
-    DialogHelper::ShowErrorWithDetail(kUnknownAnswer, detail + "_" + ReplyCodeForDetail(reply));
+    AnswerStatus(reply, detail,
+                 {{201, kCommunicationFailed, -1}, {998, kDbFatal998, -1}, {999, kDbFatal999, -1}});
     GoToAccount(kAccountMenu);
     return;
   }

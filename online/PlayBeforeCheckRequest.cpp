@@ -6,6 +6,7 @@
 #include "app/DialogHelper.h"
 #include "app/StringUtil.h"
 #include "online/ApiEnvelope.h"
+#include "online/ReplyPoll.h"
 #include "online/SaveData.h"
 #include "online/ServerReply.h"
 
@@ -36,17 +37,17 @@ void PlayBeforeCheckRequest::SendCheck(std::string archivePath, std::string song
 
 void PlayBeforeCheckRequest::RecvCheck() {
   const std::string detail = "RecvCheck";
-  if (!request.Poll()) return;
-  ShowConnectingAnimation(false);
+  std::string body;
+  const int32_t polled = PollReplyText(request, &body);
+  if (polled == 0) return;
   SaveData* save = Singleton<SaveData>::get();
-  if (request.RefusedBeforeSending()) {
+  if (polled < 0) {
     // A chart whose names cannot travel in the check is treated as refused.
     refused = true;
     save->SetPlayToken("");
     done = true;
     return;
   }
-  const std::string body = request.WaitBody();
   if (body.empty()) ParseServerReply(body);  // no answer: 9194
   // The whole answer is sealed under the account key and the request's IV.
   std::optional<std::string> plain = ApiEnvelope::Open(body, save->MyKey, requestIv);
@@ -56,16 +57,11 @@ void PlayBeforeCheckRequest::RecvCheck() {
   }
   const ServerReply reply = ParseServerReply(*plain);
   if (!reply.plain) {
-    if (ReplyCodeIs(reply, 201))
-      DialogHelper::ShowErrorWithDetail(9100, detail);
-    else if (ReplyCodeIs(reply, 202))
+    constexpr int32_t kRefused = 1;
+    if (AnswerStatus(reply, detail,
+                     {{201, 9100, -1}, {202, 0, kRefused}, {998, 9198, -1}, {999, 9199, -1}}) ==
+        kRefused)
       refused = true;
-    else if (ReplyCodeIs(reply, 998))
-      DialogHelper::ShowErrorWithDetail(9198, detail);
-    else if (ReplyCodeIs(reply, 999))
-      DialogHelper::ShowErrorWithDetail(9199, detail);
-    else
-      DialogHelper::ShowErrorWithDetail(9195, detail + "_" + ReplyCodeForDetail(reply));
   } else if (!ApiEnvelope::FitsPlaintext(reply.payload)) {
     // The token goes back inside the score registration.
     DialogHelper::ShowErrorWithDetail(9195, detail + "_0");

@@ -17,7 +17,6 @@ namespace env = ApiEnvelope;
 
 constexpr int kNoRanking = 9111;
 constexpr int kDbRetryLater = 9197;
-constexpr int kUnknownAnswer = 9195;
 
 // Sends one ranking request for the logged-in account; false when it could
 // not be sent (the request is then finished, refused).
@@ -39,14 +38,8 @@ bool Send(HttpRequest& request, const std::string& url, const env::Plaintext& pl
 }
 
 // A status answer of either ranking request: always -1 (or the end of the game).
-int AnswerStatus(const ServerReply& reply, const std::string& detail) {
-  if (ReplyCodeIs(reply, 201))
-    DialogHelper::ShowErrorWithDetail(kNoRanking, detail);
-  else if (ReplyCodeIs(reply, 999))
-    DialogHelper::ShowErrorWithDetail(kDbRetryLater, detail);
-  else
-    DialogHelper::ShowErrorWithDetail(kUnknownAnswer, detail + "_" + ReplyCodeForDetail(reply));
-  return -1;
+int32_t AnswerRankingStatus(const ServerReply& reply, const std::string& detail) {
+  return AnswerStatus(reply, detail, {{201, kNoRanking, -1}, {999, kDbRetryLater, -1}});
 }
 
 std::string OpenList(const ServerReply& reply, const std::string& iv) {
@@ -121,7 +114,7 @@ int RankingData::Update_Wait() {
   if (polled == 0) return 0;
   listPending = false;
   if (polled != 1) return polled;
-  if (!reply.plain) return AnswerStatus(reply, detail);
+  if (!reply.plain) return AnswerRankingStatus(reply, detail);
   std::vector<RankingEntry> list;
   if (!ReadRankingList(OpenList(reply, listIv), &list)) return -1;
   rankings = std::move(list);
@@ -144,7 +137,7 @@ int RankingData::DetailScoreDataUpdate_Wait() {
   detailPending = false;
   detailRankings.clear();
   if (polled != 1) return polled;
-  if (!reply.plain) return AnswerStatus(reply, detail);
+  if (!reply.plain) return AnswerRankingStatus(reply, detail);
   const std::string plain = OpenList(reply, detailIv);
   if (!ReadRankingList(plain, &detailRankings)) {
     DialogHelper::ShowErrorWithDetail(kNoRanking, plain);

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <initializer_list>
 #include <utility>
 
 #include "app/Config.h"
@@ -36,39 +35,8 @@ constexpr int kInconsistentLogin = 3002;
 constexpr int kAgreementFailed = 3003;
 constexpr int kSaveResend = 3005;
 
-// One row of a poller's code table: the service's code, the message it
-// raises (0: none) and the poller's result after it. Fatal messages do not
-// return, so their result is never seen.
-struct CodeRule {
-  int serviceCode;
-  int message;
-  int32_t result;
-  bool codeInDetail = false;  // the detail gets "_" and the code
-};
-
 void Message(int code, const std::string& detail) {
   DialogHelper::ShowErrorWithDetail(code, detail);
-}
-
-int32_t Unknown(const std::string& detail, const ServerReply& reply) {
-  Message(kUnknownAnswer, detail + "_" + ReplyCodeForDetail(reply));
-  return -1;
-}
-
-// Maps a status reply by `rules`; any other code, and one that is no number,
-// is an unknown answer.
-int32_t AnswerStatus(const ServerReply& reply, const std::string& detail,
-                     std::initializer_list<CodeRule> rules) {
-  if (reply.codeReadable) {
-    for (const CodeRule& rule : rules) {
-      if (rule.serviceCode != reply.code) continue;
-      if (rule.message != 0) {
-        Message(rule.message, rule.codeInDetail ? detail + "_" + ToString(reply.code) : detail);
-      }
-      return rule.result;
-    }
-  }
-  return Unknown(detail, reply);
 }
 
 // The five name refusals shared by the naming requests: warnings, then -1.
@@ -241,7 +209,7 @@ int32_t SaveData::Save_Wait() {
   ServerReply reply;
   const int32_t polled = PollReply(saveRequest, kCommunicationFailed, detail, &reply);
   if (polled != 1) return polled;
-  if (reply.plain) return Unknown(detail, reply);
+  if (reply.plain) return UnknownAnswer(detail, reply);
   // Every refusal asks whether to send again, so a save is never dropped
   // silently and the player is never held in a loop of warnings.
   return AnswerStatus(reply, detail,
@@ -290,10 +258,11 @@ int32_t SaveData::UserCreate_Wait() {
       ParseServerReply(PayloadPlaintext(reply, env::AccountReplyKeyText(), createIv));
   if (!inner.plain) {
     if (IsNameRefusal(inner, detail, &result)) return result;
-    return Unknown(detail, inner);
+    return UnknownAnswer(detail, inner);
   }
   const std::vector<std::string> fields = Split(inner.payload, ',');
-  if (fields.size() != 2 || !UsableCredentials(fields[0], fields[1])) return Unknown(detail, inner);
+  if (fields.size() != 2 || !UsableCredentials(fields[0], fields[1]))
+    return UnknownAnswer(detail, inner);
   AccountID = fields[0];
   Pass = fields[1];
   return 1;
@@ -330,7 +299,8 @@ int32_t SaveData::GuestUserCreate_Wait() {
   }
   const std::string plain = PayloadPlaintext(reply, env::AccountReplyKeyText(), guestCreateIv);
   const std::vector<std::string> fields = Split(plain, ',');
-  if (fields.size() != 2 || !UsableCredentials(fields[0], fields[1])) return Unknown(detail, reply);
+  if (fields.size() != 2 || !UsableCredentials(fields[0], fields[1]))
+    return UnknownAnswer(detail, reply);
   AccountID = fields[0];
   Pass = fields[1];
   return 1;
@@ -466,20 +436,20 @@ int32_t SaveData::RankingRegister_Wait() {
   }
   const std::string text = PayloadPlaintext(reply, MyKey, scoreIv);
   double rating = 0.0;
-  if (!ReadRatingText(text, &rating)) return Unknown(detail, reply);
+  if (!ReadRatingText(text, &rating)) return UnknownAnswer(detail, reply);
   Rating = rating;
   return 1;
 }
 
 int32_t SaveData::KeptRegister_Wait(std::string* why) {
-  if (!scoreRequest.Poll()) return 0;
-  ShowConnectingAnimation(false);
-  if (scoreRequest.RefusedBeforeSending()) {
+  // Without an answer (out of retries) the poll ends the game.
+  std::string text;
+  const int32_t polled = PollReplyText(scoreRequest, &text);
+  if (polled == 0) return 0;
+  if (polled < 0) {
     *why = "it cannot be sent";
     return -2;
   }
-  // Without an answer (out of retries) this ends the game.
-  const std::string text = scoreRequest.WaitBody();
   // Judged here, where RankingRegister_Wait would end the game.
   if (text.empty()) {
     *why = "HTTP " + ToString(scoreRequest.StatusCode()) + " without a reply";
