@@ -15,39 +15,24 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "SystemFixture.h"
 #include "app/Config.h"
 #include "app/GraphExpansion.h"
 #include "app/InputManager.h"
 #include "app/System.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "support/HeadlessKit.h"
 
 namespace {
 
-// A headless kit on the virtual clock, fresh shared input and settings, and a
-// System of the test's own with dialog images of the real sizes.
-class DialogTestBase : public ::testing::Test {
+// System's fixture, its System with dialog images of the real sizes.
+class DialogTestBase : public apptest::SystemFixture {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
-    ResetShared();
-    system_ = std::make_unique<System>();
+    ASSERT_NO_FATAL_FAILURE(SystemFixture::SetUp());
     system_->effects = std::make_unique<GraphExpansion>();
     for (KitHandle& button : system_->defaultButtonImages) button = KitMakeScreen(302, 70, 1);
   }
-  void TearDown() override {
-    system_.reset();
-    ResetShared();
-    kit_.Stop();
-  }
-  static void ResetShared() {
-    *Singleton<InputManager>::get() = InputManager();
-    *Singleton<Config>::get() = Config();
-    System::lastFadeStep = 0;
-    System::recentTouchFrames = 0;
-  }
-  InputManager& Input() { return *Singleton<InputManager>::get(); }
 
   // One frame's input as InputManager::Update leaves it: keys pressed this
   // frame read 1, the others 0, no click.
@@ -63,14 +48,6 @@ class DialogTestBase : public ::testing::Test {
     Input().clickX = x;
     Input().clickY = y;
   }
-
-  apptest::ScopedWorkFolder folder_;
-  apptest::ScopedPrivateTemp temp_;
-  apptest::ScopedHarness harness_;
-  std::unique_ptr<System> system_;
-
- private:
-  testkit::HeadlessKit kit_;
 };
 
 // ---- Answers -------------------------------------------------------------------------

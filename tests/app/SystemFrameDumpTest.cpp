@@ -21,6 +21,7 @@
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "support/ExactFrames.h"
+#include "support/FreshSystem.h"
 #include "support/HeadlessKit.h"
 #include "support/ScenesInPlace.h"
 
@@ -51,10 +52,7 @@ class SystemHeadlessRun : public ::testing::Test {
     }
     std::filesystem::create_directories(dumps_);
 
-    *Singleton<InputManager>::get() = InputManager();
-    *Singleton<Config>::get() = Config();
-    System::lastFadeStep = 0;
-    System::recentTouchFrames = 0;
+    testkit::FreshFrameServices();
     ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
     scenes_ = std::make_unique<testkit::ScenesInPlace>();
     scenes_->PutEverywhere(&standIn_, false);
@@ -69,8 +67,7 @@ class SystemHeadlessRun : public ::testing::Test {
     system_.reset();
     scenes_.reset();
     kit_.Stop();
-    *Singleton<InputManager>::get() = InputManager();
-    *Singleton<Config>::get() = Config();
+    testkit::FreshFrameServices();
   }
 
   // One pass of the game's frame loop: a plain scene stands for the title.

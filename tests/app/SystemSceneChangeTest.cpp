@@ -13,45 +13,16 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "SystemFixture.h"
 #include "app/Config.h"
 #include "app/InputManager.h"
 #include "app/System.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "support/HeadlessKit.h"
 
 namespace {
 
-// A headless kit on the virtual clock, fresh shared input and settings, and a
-// System of the test's own.
-class SceneTestBase : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
-    ResetShared();
-    system_ = std::make_unique<System>();
-  }
-  void TearDown() override {
-    system_.reset();
-    ResetShared();
-    kit_.Stop();
-  }
-  static void ResetShared() {
-    *Singleton<InputManager>::get() = InputManager();
-    *Singleton<Config>::get() = Config();
-    System::lastFadeStep = 0;
-    System::recentTouchFrames = 0;
-  }
-  InputManager& Input() { return *Singleton<InputManager>::get(); }
-
-  apptest::ScopedWorkFolder folder_;
-  apptest::ScopedPrivateTemp temp_;
-  apptest::ScopedHarness harness_;
-  std::unique_ptr<System> system_;
-
- private:
-  testkit::HeadlessKit kit_;
-};
+using SceneTestBase = apptest::SystemFixture;
 
 // What one loader saw; the loader itself is a plain function, so it reports here.
 struct LoaderLog {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "AppTestSupport.h"
+#include "SystemFixture.h"
 #include "app/Config.h"
 #include "app/Constants.h"
 #include "app/InputManager.h"
@@ -20,7 +21,6 @@
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kit/platform/Platform.h"
-#include "support/HeadlessKit.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -40,20 +40,9 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// A headless kit on the virtual clock, fresh shared input and settings, and a
-// System of the test's own.
-class WindowTestBase : public ::testing::Test {
+// System's fixture, with the kit started again under other surroundings.
+class WindowTestBase : public apptest::SystemFixture {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
-    ResetShared();
-    system_ = std::make_unique<System>();
-  }
-  void TearDown() override {
-    system_.reset();
-    ResetShared();
-    kit_.Stop();
-  }
   // The kit started again under other surroundings (the test's System stays).
   void StartKit() { ASSERT_NO_FATAL_FAILURE(kit_.InitKit()); }
   void StopKit() { kit_.EndKit(); }
@@ -75,23 +64,8 @@ class WindowTestBase : public ::testing::Test {
     KitGetWindowSize(&w, &h);
     return {w, h};
   }
-  static void ResetShared() {
-    *Singleton<InputManager>::get() = InputManager();
-    *Singleton<Config>::get() = Config();
-    System::lastFadeStep = 0;
-    System::recentTouchFrames = 0;
-  }
-  InputManager& Input() { return *Singleton<InputManager>::get(); }
   Config& Settings() { return *Singleton<Config>::get(); }
   static const kit::platform::Settings& Kit() { return kit::platform::S().settings; }
-
-  apptest::ScopedWorkFolder folder_;
-  apptest::ScopedPrivateTemp temp_;
-  apptest::ScopedHarness harness_;
-  std::unique_ptr<System> system_;
-
- private:
-  testkit::HeadlessKit kit_;
 };
 
 // ---- Full screen ---------------------------------------------------------------------

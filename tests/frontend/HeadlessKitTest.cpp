@@ -10,10 +10,10 @@
 #include "app/AppTestSupport.h"
 #include "app/IScene.h"
 #include "app/System.h"
-#include "frontend/SystemReset.h"
 #include "kit/Kit.h"
 #include "kit/internal/Handles.h"
 #include "support/DataPack.h"
+#include "support/FreshSystem.h"
 #include "support/HeadlessKit.h"
 
 namespace {
@@ -38,7 +38,7 @@ class HeadlessKitStop : public ::testing::Test {
   }
   void TearDown() override {
     kit_.Stop();
-    frontendtest::ResetSystem(kSceneTitle);
+    testkit::ResetSystem(kSceneTitle);
     KitSetExitHandler(nullptr);
     temp_.reset();
     folder_.reset();
@@ -55,7 +55,7 @@ TEST_F(HeadlessKitStop, LetsGoOfWhatSystemInitMade) {
   const HandleCounts before = Live();
   ASSERT_NO_FATAL_FAILURE(kit_.Start());
   System* system = Singleton<System>::get();
-  frontendtest::ResetSystem(kSceneTitle);
+  testkit::ResetSystem(kSceneTitle);
   system->ApplyWindowMode();
   system->Init();
   KitWaitASyncLoadAll();

@@ -21,7 +21,6 @@
 #include "app/System.h"
 #include "frontend/SceneSelect.h"
 #include "frontend/SettingWindow.h"
-#include "frontend/SystemReset.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "online/OnlineTestSupport.h"
@@ -30,6 +29,7 @@
 #include "play/SceneGame.h"
 #include "support/DataPack.h"
 #include "support/ExactFrames.h"
+#include "support/FreshSystem.h"
 #include "support/HeadlessKit.h"
 
 namespace selecttest {
@@ -113,7 +113,7 @@ class SceneSelectFixture : public onlinetest::PeerTest {
     PeerTest::TearDown();
   }
 
-  void ResetSystem() { frontendtest::ResetSystem(kSceneSelect); }
+  void ResetSystem() { testkit::ResetSystem(kSceneSelect); }
 
   // The scene as the first entry finds it (the song table survives: it is built once).
   void ResetScene() {

@@ -30,7 +30,6 @@
 #include "entry/FrameLoop.h"
 #include "frontend/SceneTitle.h"
 #include "frontend/SettingWindow.h"
-#include "frontend/SystemReset.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kitformats/ArchiveStreamTable.h"
@@ -38,6 +37,7 @@
 #include "online/OnlineTestSupport.h"
 #include "online/SaveData.h"
 #include "support/DataPack.h"
+#include "support/FreshSystem.h"
 #include "support/HeadlessKit.h"
 #include "support/ScenesInPlace.h"
 #include "support/ServicePeer.h"
@@ -195,7 +195,7 @@ class TitleSession : public ::testing::Test {
     KitHarnessWaitForWork();  // the check is work of the harness until its thread ends
   }
 
-  void ResetSystem() { frontendtest::ResetSystem(kSceneTitle); }
+  void ResetSystem() { testkit::ResetSystem(kSceneTitle); }
 
   void ResetSaveData() {
     SaveData* s = Singleton<SaveData>::get();

@@ -28,12 +28,12 @@
 #include "frontend/SettingWindow.h"
 #include "frontend/Slider.h"
 #include "frontend/SliderUnit.h"
-#include "frontend/SystemReset.h"
 #include "frontend/WallpaperGroup.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kit/platform/Platform.h"
 #include "support/DataPack.h"
+#include "support/FreshSystem.h"
 #include "support/HeadlessKit.h"
 #include "support/ScenesInPlace.h"
 
@@ -113,7 +113,7 @@ class SettingWindowTest : public ::testing::Test {
     g_workCopy.clear();
   }
 
-  static void ResetSystem() { frontendtest::ResetSystem(kSceneSelect); }
+  static void ResetSystem() { testkit::ResetSystem(kSceneSelect); }
 
   // One pass of the game's frame loop, with a striped backdrop standing for the scene.
   void Frame() { RunFrame(system_); }

@@ -24,6 +24,7 @@
 #include "play/SceneGame.h"
 #include "play/SceneResult.h"
 #include "play/ScoreWeights.h"
+#include "support/FreshSystem.h"
 #include "support/HeadlessKit.h"
 #include "support/TempFolder.h"
 
@@ -80,11 +81,7 @@ class EndOfPlay : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
   static void ResetSystem() {
-    System* s = Singleton<System>::get();
-    s->changing = false;
-    s->nextState = 0;
-    s->loader = nullptr;
-    s->state = kSceneGame;
+    testkit::NoSceneChange(*Singleton<System>::get(), kSceneGame);
     Singleton<InputManager>::get()->mode = kInputModeAll;
   }
   // Every note judged: the counts given, and the running score.

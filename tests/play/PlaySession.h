@@ -33,6 +33,7 @@
 #include "play/chart/TextFileCache.h"
 #include "support/DataPack.h"
 #include "support/ExactFrames.h"
+#include "support/FreshSystem.h"
 #include "support/HeadlessKit.h"
 
 namespace playtest {
@@ -84,17 +85,11 @@ class PlaySession : public ::testing::Test {
     KitSetArchiveExtension("kpd");
     ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
 
-    *Singleton<InputManager>::get() = InputManager();
-    *Singleton<Config>::get() = Config();
+    testkit::FreshFrameServices();
     Singleton<TextFileCache>::get()->Clear();
-    System::lastFadeStep = 0;
-    ResetSystem();
-    // No touch guide left up by an earlier test: only a touch of this one shows it.
-    System* system = Singleton<System>::get();
-    system->touchGuideImage = 0;
-    system->touchGuideAlpha = 0.0;
-    system->touchGuideFullAlpha = 0;
-    system->touchIdleFrames = 0;
+    // Nothing left up by an earlier test (a touch guide only a touch of this one shows).
+    testkit::ResetSystem(kSceneGame);
+    Singleton<InputManager>::get()->mode = kInputModeAll;
     SaveData* save = Singleton<SaveData>::get();
     save->Clear();
     save->AccountID = "tester01";
@@ -128,8 +123,7 @@ class PlaySession : public ::testing::Test {
     KitSetStreamTable(nullptr);
     KitSetExitHandler(nullptr);
     KitHarnessClearMessageBoxes();
-    *Singleton<InputManager>::get() = InputManager();
-    *Singleton<Config>::get() = Config();
+    testkit::FreshFrameServices();
     Singleton<SaveData>::get()->Clear();
     if (hadXdg_)
       setenv("XDG_RUNTIME_DIR", oldXdg_.c_str(), 1);
@@ -142,15 +136,7 @@ class PlaySession : public ::testing::Test {
 
   // No change under way, the play scene shown.
   static void ResetSystem() {
-    System* system = Singleton<System>::get();
-    system->changing = false;
-    system->loaderStarted = false;
-    system->fadingIn = false;
-    system->fadeAlpha = 0;
-    system->loader = nullptr;
-    system->nextState = 0;
-    system->skipDraw = false;
-    system->state = kSceneGame;
+    testkit::NoSceneChange(*Singleton<System>::get(), kSceneGame);
     Singleton<InputManager>::get()->mode = kInputModeAll;
   }
 

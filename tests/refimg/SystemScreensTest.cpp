@@ -16,12 +16,12 @@
 #include "app/System.h"
 #include "entry/FrameLoop.h"
 #include "frontend/SettingWindow.h"
-#include "frontend/SystemReset.h"
 #include "frontend/WallpaperGroup.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "refimg/RefImage.h"
 #include "support/DataPack.h"
+#include "support/FreshSystem.h"
 #include "support/HeadlessKit.h"
 #include "support/ScenesInPlace.h"
 
@@ -48,7 +48,7 @@ class SystemScreens : public ::testing::Test {
     KitHarnessClearMessageBoxes();
     ASSERT_NO_FATAL_FAILURE(kit_.Start());
     system_ = Singleton<System>::get();
-    frontendtest::ResetSystem(kSceneSelect);
+    testkit::ResetSystem(kSceneSelect);
     system_->ApplyWindowMode();
     system_->Init();
     KitWaitASyncLoadAll();
@@ -66,7 +66,7 @@ class SystemScreens : public ::testing::Test {
       system_->settingWindow = systemWindow_;
       window_.reset();
       kit_.Stop();
-      frontendtest::ResetSystem(kSceneSelect);
+      testkit::ResetSystem(kSceneSelect);
     }
     scenes_.reset();
     KitSetExitHandler(nullptr);
