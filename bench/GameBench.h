@@ -1,7 +1,8 @@
 // What the benchmarks of whole scenes share: the local account-service peer,
 // a working folder made from the sample data pack, each measured run in a
 // fresh process of its own, the game's start-up and one pass of its frame
-// loop on the real clock, and the figures gathered over the runs.
+// loop (RunFrame, timed through its observer) on the real clock, and the
+// figures gathered over the runs.
 //
 // A run is this program started again with "--run <what>": it prints its
 // figures as "@figure <name> <value>" lines, which the first process gathers
@@ -10,8 +11,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,22 +28,15 @@
 #include <string>
 #include <vector>
 
-#include "app/ArchiveKey.h"
-#include "app/Config.h"
-#include "app/Constants.h"
-#include "app/FontFiles.h"
-#include "app/FramePacing.h"
-#include "app/InputManager.h"
 #include "app/Singleton.h"
 #include "app/System.h"
+#include "entry/FrameLoop.h"
 #include "entry/GameMain.h"
-#include "entry/GameScenes.h"
 #include "frontend/SceneSelect.h"
 #include "frontend/SceneTitle.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "online/SaveData.h"
-#include "online/WelcomeAuthentication.h"
 #include "play/SceneGame.h"
 #include "play/SceneResult.h"
 
@@ -363,48 +357,19 @@ inline void PrintPlain(const Figures& f, const std::string& name, const char* la
 
 // ---- Inside a run: the game's start-up and its frame loop -------------------
 
-// The start-up of the game program up to its first scene change (the title),
+// The game program's start-up up to its first scene change (the title),
 // headless (or in a window on the display) on the real clock; the account of
 // kAccount logged in.
-inline bool StartGame(bool headless = true) {
-  HandScenesToSystem();
-  Singleton<Config>::get();
-  Singleton<InputManager>::get();
-  Singleton<SaveData>::get();
+inline bool StartLoggedIn(bool headless = true) {
   KitHarnessSetHeadless(headless);
   KitHarnessSetScriptedMessageBoxes(true);
-  KitMakeDirectory("Log");
-  KitSetLogFolder("Log");
-  KitSetWindowVisible(0);
-  KitChangeWindowMode(1);
-  Singleton<Config>::get()->Load();
-  const std::string key = BuildArchiveKeyString();
-  KitSetArchiveKeyString(key.c_str());
-  KitSetArchiveExtension(kArchiveExtension.c_str());
-  KitSetMainWindowText("Lumavale");
-  KitSetScreenModeResetFlag(0);
-  if (KitInit() == -1) return false;
-  System* system = Singleton<System>::get();
-  system->ApplyWindowMode();
-  KitSetWindowVisible(1);
-  KitSetAlwaysRunFlag(1);
-  KitSetUseTransColor(0);
-  for (const char* path : kFontFiles) {
-    if (KitAddFontResource(path) <= 0) return false;
-    KitBroadcastFontChange();
-  }
-  WelcomeAuthentication();
-  system->Init();
-
+  if (!::StartGame()) return false;
   SaveData* save = Singleton<SaveData>::get();
   save->AccountID = kAccount;
   save->MyKey = kSessionKey;
   save->UserName = "bench";
   save->Rating = 12.34;
   save->tutorialDisplayed = 1;
-
-  BeginFirstSceneChange(system);
-  system->MeasureFps();
   return KitProcessMessages() == 0;
 }
 
@@ -426,71 +391,58 @@ struct Pass {
 // Called after every pass that PassesUntil runs, when set.
 inline void (*passObserver)(const Pass&) = nullptr;
 
+inline Switches SwitchesSince(const Switches& start) {
+  const Switches now = ThreadSwitches();
+  return Switches{now.preempted - start.preempted, now.waited - start.waited};
+}
+
 inline Pass FramePass() {
   System* system = Singleton<System>::get();
-  Config* config = Singleton<Config>::get();
-  SceneGame* game = Singleton<SceneGame>::get();
-  Pass pass;
+  struct Watch {
+    System* system;
+    Pass pass;
+    double cpuStart = 0;
+    Switches switchStart;
+    double judgeStart = 0, judgeCpuStart = 0;
+    Switches judgeSwitchStart;
+  } watch{system, {}};
+  Pass& pass = watch.pass;
   pass.stateBefore = system->state;
   pass.changingBefore = system->changing;
   const long faultStart = ProcessFaults();
   pass.startMs = NowMs();
-  const double cpuStart = ThreadCpuMs();
-  const Switches switchStart = ThreadSwitches();
-  KitClearDrawScreen();
-  system->frameStartTime = KitGetNowMicroseconds();
-  Singleton<InputManager>::get()->Update();
-  system->Update();
-  Singleton<SceneTitle>::get();
-  Singleton<SceneSelect>::get();
-  Singleton<SceneResult>::get();
-  const int state = system->state;
-  switch (state) {
-    case kSceneTitle: Singleton<SceneTitle>::get()->Update(); break;
-    case kSceneSelect: Singleton<SceneSelect>::get()->Update(); break;
-    case kSceneGame: game->Update(); break;
-    case kSceneResult: Singleton<SceneResult>::get()->Update(); break;
-    default: break;
-  }
-  if (system->skipDraw) {
-    system->skipDraw = false;
-  } else {
-    pass.drawn = system->state;
-    switch (system->state) {
-      case kSceneTitle: Singleton<SceneTitle>::get()->Draw(); break;
-      case kSceneSelect: Singleton<SceneSelect>::get()->Draw(); break;
-      case kSceneGame: game->Draw(); break;
-      case kSceneResult: Singleton<SceneResult>::get()->Draw(); break;
-      default: break;
+  watch.cpuStart = ThreadCpuMs();
+  watch.switchStart = ThreadSwitches();
+  FrameOptions options;
+  options.observe = [w = &watch](FramePhase phase, int) {
+    switch (phase) {
+      case FramePhase::kUpdated:
+        w->pass.drawn = w->system->skipDraw ? 0 : w->system->state;
+        break;
+      case FramePhase::kFlipped:
+        w->pass.flipMs = NowMs();
+        w->pass.workMs = w->pass.flipMs - w->pass.startMs;
+        w->pass.threadCpuMs = ThreadCpuMs() - w->cpuStart;
+        w->pass.switches = SwitchesSince(w->switchStart);
+        break;
+      case FramePhase::kJudging:
+        w->judgeStart = NowMs();
+        w->judgeCpuStart = ThreadCpuMs();
+        w->judgeSwitchStart = ThreadSwitches();
+        break;
+      case FramePhase::kJudged: {
+        w->pass.workMs += NowMs() - w->judgeStart;
+        w->pass.threadCpuMs += ThreadCpuMs() - w->judgeCpuStart;
+        const Switches judge = SwitchesSince(w->judgeSwitchStart);
+        w->pass.switches.preempted += judge.preempted;
+        w->pass.switches.waited += judge.waited;
+        break;
+      }
+      default:
+        break;
     }
-  }
-  system->Draw();
-  KitScreenFlip();
-  pass.flipMs = NowMs();
-  pass.workMs = pass.flipMs - pass.startMs;
-  pass.threadCpuMs = ThreadCpuMs() - cpuStart;
-  Switches switchEnd = ThreadSwitches();
-  const double period = FramePeriodMs(config->fpsmode);
-  if (MidFramePassDue(system->state, game->endCounter)) {
-    while (MidFrameWaitMore(period, (KitGetNowMicroseconds() - system->frameStartTime) / 1000.0))
-      KitWait(1);
-    const double judge = NowMs(), judgeCpu = ThreadCpuMs();
-    const Switches judgeStart = ThreadSwitches();
-    game->PollInputAndJudge(true);
-    system->MeasureJudgeFps();
-    pass.workMs += NowMs() - judge;
-    pass.threadCpuMs += ThreadCpuMs() - judgeCpu;
-    const Switches judgeEnd = ThreadSwitches();
-    switchEnd.preempted += judgeEnd.preempted - judgeStart.preempted;
-    switchEnd.waited += judgeEnd.waited - judgeStart.waited;
-  }
-  pass.switches = Switches{switchEnd.preempted - switchStart.preempted,
-                           switchEnd.waited - switchStart.waited};
-  int waitMs = 0;
-  if (RestWaitMs(period, (KitGetNowMicroseconds() - system->frameEndTime) / 1000.0, &waitMs))
-    KitWait(waitMs);
-  system->MeasureFps();
-  KitProcessMessages();
+  };
+  RunFrame(system, options);
   pass.stateAfter = system->state;
   pass.changingAfter = system->changing;
   pass.faults = ProcessFaults() - faultStart;

@@ -18,8 +18,8 @@
 #include "app/ArchiveKey.h"
 #include "app/Config.h"
 #include "app/Constants.h"
+#include "app/FontFiles.h"
 #include "app/System.h"
-#include "entry/GameMain.h"
 #include "frontend/songs/SongTable.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
   SongInfo song;
   SongTable::ApplyInfoData(text, song);
   song.folder = folder;
-  for (const char* font : kFontFiles) KitAddFontResource(font);
-  KitBroadcastFontChange();
+  RegisterFontFiles();
   KitSetDrawMode(KIT_DRAWMODE_BILINEAR);
   const KitHandle work = KitMakeScreen(System::kScreenWidth, System::kScreenHeight, 0);
 

@@ -1,9 +1,10 @@
 // Where the judgement centre sits against the music as it is heard, end to
-// end: plays on the real mixer and the real clock, with SDL's disk audio
-// driver writing the mix to a file. The chart has a note on every beat and
-// its music a click on every beat; each note is pressed (a scripted key, the
-// game's own input path) at its chart time as the play clock tells it. For
-// each press the tool takes the pass that saw it and compares
+// end: plays through the game's frame loop on the real mixer and the real
+// clock, with SDL's disk audio driver writing the mix to a file. The chart
+// has a note on every beat and its music a click on every beat; each note is
+// pressed (a scripted key, the game's own input path) at its chart time as
+// the play clock tells it. For each press the tool takes the pass that saw
+// it and compares
 //   what the judge made of it (judge clock - note time) with
 //   what was heard then (heard file position - the click's place in the file).
 // Their difference is how far the judge clock runs behind the heard music:
@@ -38,7 +39,10 @@
 #include "app/Constants.h"
 #include "app/FontFiles.h"
 #include "app/FramePacing.h"
-#include "app/InputManager.h"
+#include "app/Singleton.h"
+#include "app/System.h"
+#include "entry/FrameLoop.h"
+#include "entry/GameScenes.h"
 #include "frontend/songs/SongTable.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
@@ -230,13 +234,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int bufferFrames = kit::sound::test::BufferFrames();
-  for (const char* font : kFontFiles) KitAddFontResource(font);
-  KitBroadcastFontChange();
+  RegisterFontFiles();
 
   Config* config = Singleton<Config>::get();
   config->fpsmode = fpsmode;
   config->se = 0;  // only the clicks in the mix
-  InputManager* input = Singleton<InputManager>::get();
   FileWatch watch(mix);
   std::string text;
   KitFileReadAll("score\\syncprobe\\info.data", text);
@@ -244,8 +246,16 @@ int main(int argc, char** argv) {
   SongTable::ApplyInfoData(text, song);
   song.folder = "syncprobe";
 
+  // The game's frame loop runs the play: System in the play scene, made as
+  // the scene fixtures make it (no service: no account, no handshake).
+  HandScenesToSystem();
+  System* system = Singleton<System>::get();
+  system->ApplyWindowMode();
+  system->Init();
+  system->state = kSceneGame;
+
   std::vector<std::vector<Press>> pressesOfPlay;
-  auto game = std::make_unique<SceneGame>();
+  SceneGame* game = Singleton<SceneGame>::get();
   for (int play = 0; play < plays; ++play) {
     if (!game->SetPlayParams(false, "syncprobe", "chart.bms", false, false, song, false)) return 1;
     if (!game->resourcesLoaded) game->LoadResources();
@@ -258,50 +268,42 @@ int main(int argc, char** argv) {
     int next = 0;  // the next note to press
     int releaseAt = -1;
     const double period = FramePeriodMs(fpsmode);
-    int64_t frameEnd = KitGetNowMicroseconds();
     double lastJudgeMs = -1e9;
     int64_t lastPassMicros = 0;
-    while (!(game->playStarted && game->AllNotesJudged())) {
-      const int64_t frameStart = KitGetNowMicroseconds();
-      // Pressed at the note's chart time as the play clock tells it: in the
-      // frame whose start comes nearest to it.
-      if (next < NoteCount() && game->channelCursor[1] == 1) {
-        const double nowMs = lastJudgeMs + (frameStart - lastPassMicros) / 1000.0;
-        if (nowMs + period / 2 >= NoteSeconds(next) * 1000.0) {
-          KitHarnessKey(KitHarnessFrameNumber() + 1, kLaneKey, true);
-          releaseAt = KitHarnessFrameNumber() + 3;
+    // The judge clock as the last pass of the play left it.
+    const auto passSeen = [&](int64_t micros) {
+      if (game->channelCursor[1] != 1) return;
+      lastJudgeMs = game->chart.GetTimeFromTick(game->judgeTick) * 1000.0;
+      lastPassMicros = micros;
+    };
+    FrameOptions options;
+    options.observe = [&](FramePhase phase, int) {
+      if (phase == FramePhase::kStarted) {
+        // Pressed at the note's chart time as the play clock tells it: in the
+        // frame whose start comes nearest to it.
+        if (next < NoteCount() && game->channelCursor[1] == 1) {
+          const double nowMs = lastJudgeMs + (system->frameStartTime - lastPassMicros) / 1000.0;
+          if (nowMs + period / 2 >= NoteSeconds(next) * 1000.0) {
+            KitHarnessKey(KitHarnessFrameNumber() + 1, kLaneKey, true);
+            releaseAt = KitHarnessFrameNumber() + 3;
+          }
         }
-      }
-      if (releaseAt == KitHarnessFrameNumber() + 1) KitHarnessKey(releaseAt, kLaneKey, false);
-      input->Update();
-      game->Update();
-      const int64_t passMicros = KitGetNowMicroseconds();
-      const double judgeMs = game->chart.GetTimeFromTick(game->judgeTick) * 1000.0;
-      if (game->channelCursor[1] == 1) {
-        lastJudgeMs = judgeMs;
-        lastPassMicros = passMicros;
-      }
-      if (laneHoldFrames[0] == 1 && next < NoteCount()) {
-        presses.push_back({next, passMicros, judgeMs - NoteSeconds(next) * 1000.0,
-                           kit::sound::test::DeviceFrames()});
-        ++next;
-      }
-      game->Draw();
-      KitScreenFlip();
-      if (MidFramePassDue(3, game->endCounter)) {
-        while (MidFrameWaitMore(period, (KitGetNowMicroseconds() - frameStart) / 1000.0))
-          KitWait(1);
-        game->PollInputAndJudge(true);
-        if (game->channelCursor[1] == 1) {
-          lastJudgeMs = game->chart.GetTimeFromTick(game->judgeTick) * 1000.0;
-          lastPassMicros = KitGetNowMicroseconds();
+        if (releaseAt == KitHarnessFrameNumber() + 1) KitHarnessKey(releaseAt, kLaneKey, false);
+      } else if (phase == FramePhase::kUpdated) {
+        const int64_t passMicros = KitGetNowMicroseconds();
+        const double judgeMs = game->chart.GetTimeFromTick(game->judgeTick) * 1000.0;
+        passSeen(passMicros);
+        if (laneHoldFrames[0] == 1 && next < NoteCount()) {
+          presses.push_back({next, passMicros, judgeMs - NoteSeconds(next) * 1000.0,
+                             kit::sound::test::DeviceFrames()});
+          ++next;
         }
+      } else if (phase == FramePhase::kJudged) {
+        passSeen(KitGetNowMicroseconds());
       }
-      int wait = 0;
-      if (RestWaitMs(period, (KitGetNowMicroseconds() - frameEnd) / 1000.0, &wait)) KitWait(wait);
-      frameEnd = KitGetNowMicroseconds();
-      KitProcessMessages();
-    }
+    };
+    system->MeasureFps();  // the first frame's wait counts from here
+    while (!(game->playStarted && game->AllNotesJudged())) RunFrame(system, options);
     if (releaseAt >= KitHarnessFrameNumber() + 1) KitHarnessKey(KitHarnessFrameNumber() + 1, kLaneKey, false);
     // Let the music play out, so that every click is in the file.
     const KitHandle bgm = FindHandle(game->music, "bgm");
@@ -316,7 +318,6 @@ int main(int argc, char** argv) {
   KitWait(100);
   const std::vector<FileWatch::Growth> log = watch.Take();
   game->ReleaseResources();
-  game.reset();
   KitEnd();
 
   const std::vector<int64_t> onsets = ClickOnsets(mix);

@@ -76,7 +76,7 @@ void Idle(int frames) {
 }
 
 int RunScreens(int frames) {
-  if (!StartGame()) return 2;
+  if (!StartLoggedIn()) return 2;
   if (!PassesUntil([] { return InScene(kSceneTitle); }, 3000)) return 3;
   int w = 0, h = 0;
   KitGetGraphMode(&w, &h);

@@ -165,7 +165,7 @@ void PlayEveryChart() {
 }
 
 int RunEntry(bool browse) {
-  if (!StartGame()) return 2;
+  if (!StartLoggedIn()) return 2;
   PlayEveryChart();
   if (!PassesUntil([] { return InScene(kSceneTitle); }, 3000)) return 3;
   PassesUntil([] { return false; }, 30);

@@ -161,7 +161,7 @@ bool PressUntil(int key, Done done, int limit) {
 int RunSession(int plays, const std::string& song, bool window) {
   passObserver = [](const Pass& p) { changeWatch.See(p); };
   KitHarnessUseVirtualClock(!window);
-  if (!StartGame(!window)) return 2;
+  if (!StartLoggedIn(!window)) return 2;
   if (!PassesUntil([] { return InScene(kSceneTitle); }, 3000)) return 3;
   PassesUntil([] { return false; }, 30);
   Singleton<System>::get()->ChangeScene(kSceneSelect, &TitleToSelectTransition);

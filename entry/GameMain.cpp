@@ -9,6 +9,7 @@
 #include "app/Config.h"
 #include "app/Constants.h"
 #include "app/DialogHelper.h"
+#include "app/FontFiles.h"
 #include "app/InputManager.h"
 #include "app/Singleton.h"
 #include "app/System.h"
@@ -37,16 +38,6 @@ void HandArchiveKeyToKit() {
   for (char& c : key) reinterpret_cast<volatile char&>(c) = 0;
 }
 
-void RegisterFonts() {
-  for (const char* path : kFontFiles) {
-    if (KitAddFontResource(path) > 0) {
-      KitBroadcastFontChange();
-    } else {
-      DialogHelper::ShowErrorWithDetail(1001, path);
-    }
-  }
-}
-
 // Headless runs with LUMAVALE_TRACE_SCENES=1 tell the scene state after every
 // frame on stderr: the tests of the game program see which screen, or which
 // part of a scene change, a scripted step lands on.
@@ -61,27 +52,7 @@ void TraceScenes(const System* system) {
 
 }  // namespace
 
-void BeginFirstSceneChange(System* system) {
-  // To the title, from state 0 and a clear fade.
-  system->state = kSceneNone;
-  Singleton<InputManager>::get()->mode = kInputModeNone;
-  system->loader = StartupToTitleTransition;
-  system->loaderStarted = false;
-  system->fadingIn = false;
-  system->changing = true;
-  system->nextState = kSceneTitle;
-  system->fadeAlpha = 0;
-}
-
-int GameMain(int, char**) {
-  // System makes the settings window through the table as it is made.
-  HandScenesToSystem();
-  Singleton<Config>::get();
-  Singleton<InputManager>::get();
-  Singleton<SaveData>::get();
-
-  KitMakeDirectory("Log");
-  KitSetLogFolder("Log");
+void PrepareKit() {
   KitSetWindowVisible(0);
   KitChangeWindowMode(1);
   Singleton<Config>::get()->Load();
@@ -90,7 +61,19 @@ int GameMain(int, char**) {
   KitSetArchiveExtension(kArchiveExtension.c_str());
   KitSetMainWindowText("Lumavale");
   KitSetScreenModeResetFlag(0);
-  if (KitInit() == -1) return 1;
+}
+
+System* StartGame() {
+  // System makes the settings window through the table as it is made.
+  HandScenesToSystem();
+  Singleton<Config>::get();
+  Singleton<InputManager>::get();
+  Singleton<SaveData>::get();
+
+  KitMakeDirectory("Log");
+  KitSetLogFolder("Log");
+  PrepareKit();
+  if (KitInit() == -1) return nullptr;
 
   System* system = Singleton<System>::get();
   system->ApplyWindowMode();
@@ -100,15 +83,21 @@ int GameMain(int, char**) {
   KitSetMouseCursorVisible(1);
   KitSetAlwaysRunFlag(1);
   KitSetUseTransColor(0);
-  RegisterFonts();
+  if (const char* missing = RegisterFontFiles()) DialogHelper::ShowErrorWithDetail(1001, missing);
 
   WelcomeAuthentication();
   system->Init();
 
-  BeginFirstSceneChange(system);
+  system->state = kSceneNone;
+  system->ChangeScene(kSceneTitle, StartupToTitleTransition);
   TraceScenes(system);
   system->MeasureFps();
+  return system;
+}
 
+int GameMain(int, char**) {
+  System* system = StartGame();
+  if (!system) return 1;
   if (KitProcessMessages() == 0) RunFrameLoop(system);
   DialogHelper::GameExit(0);
 }

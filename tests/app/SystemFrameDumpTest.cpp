@@ -15,6 +15,7 @@
 #include "AppTestSupport.h"
 #include "app/Config.h"
 #include "app/Constants.h"
+#include "app/FontFiles.h"
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
 #include "app/System.h"
@@ -56,12 +57,7 @@ class SystemHeadlessRun : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
     scenes_ = std::make_unique<testkit::ScenesInPlace>();
     scenes_->PutEverywhere(&standIn_, false);
-    for (const char* font : {"font\\ラノベPOP.otf", "font\\GN-Kin-iro_SansSerif.ttf",
-                             "font\\DSEG7ClassicMini-Regular.ttf",
-                             "font\\DSEG14ClassicMini-Regular.ttf"}) {
-      ASSERT_GT(KitAddFontResource(font), 0) << font;
-      KitBroadcastFontChange();
-    }
+    ASSERT_EQ(RegisterFontFiles(), nullptr) << "a font the kit cannot register";
   }
   void TearDown() override {
     system_.reset();

@@ -15,9 +15,9 @@
 #include "app/ArchiveKey.h"
 #include "app/Config.h"
 #include "app/Constants.h"
+#include "app/FontFiles.h"
 #include "app/InputManager.h"
 #include "app/System.h"
-#include "entry/GameMain.h"
 #include "frontend/songs/SongTable.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
@@ -478,8 +478,7 @@ class PlayInProgress : public ::testing::TestWithParam<const char*> {
     KitSetArchiveKeyString(key.c_str());
     KitSetArchiveExtension(kArchiveExtension.c_str());
     ASSERT_NO_FATAL_FAILURE(kit_.StartKit());
-    for (const char* font : kFontFiles) KitAddFontResource(font);
-    KitBroadcastFontChange();
+    RegisterFontFiles();
     // What System's start-up gives every scene: the work screen and smooth scaling.
     KitSetDrawMode(KIT_DRAWMODE_BILINEAR);
     work_ = KitMakeScreen(System::kScreenWidth, System::kScreenHeight, 0);

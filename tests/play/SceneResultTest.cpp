@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PlaySession.h"
+#include "app/FontFiles.h"
 #include "app/GraphExpansion.h"
 #include "frontend/SceneSelect.h"
 #include "play/PlaySceneTransitions.h"
@@ -386,12 +387,7 @@ class ResultHeadlessRun : public playtest::PlaySession {
       dumps_ = std::filesystem::path(pack_).parent_path() / "dumps";
     }
     std::filesystem::create_directories(dumps_);
-    for (const char* font :
-         {"font\\ラノベPOP.otf", "font\\GN-Kin-iro_SansSerif.ttf",
-          "font\\DSEG7ClassicMini-Regular.ttf", "font\\DSEG14ClassicMini-Regular.ttf"}) {
-      ASSERT_GT(KitAddFontResource(font), 0) << font;
-      KitBroadcastFontChange();
-    }
+    ASSERT_EQ(RegisterFontFiles(), nullptr) << "a font the kit cannot register";
     Singleton<Config>::get()->Load();
     System* system = Singleton<System>::get();
     system->ApplyWindowMode();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/FontFiles.h"
 #include "app/GraphExpansion.h"
 #include "play/PlaySession.h"
 #include "play/replay/ReplayFile.h"
@@ -25,12 +26,7 @@ class PlayScreens : public playtest::PlaySession {
   void SetUp() override {
     PlaySession::SetUp();
     if (IsSkipped()) return;
-    for (const char* font :
-         {"font\\ラノベPOP.otf", "font\\GN-Kin-iro_SansSerif.ttf",
-          "font\\DSEG7ClassicMini-Regular.ttf", "font\\DSEG14ClassicMini-Regular.ttf"}) {
-      ASSERT_GT(KitAddFontResource(font), 0) << font;
-      KitBroadcastFontChange();
-    }
+    ASSERT_EQ(RegisterFontFiles(), nullptr) << "a font the kit cannot register";
     Singleton<Config>::get()->Load();
     System* system = Singleton<System>::get();
     system->ApplyWindowMode();

@@ -1,7 +1,8 @@
 // The kit started headless on the virtual clock as the game starts it, for
 // every fixture of the game's tests. Start is the scene fixtures' start: fresh
-// input, settings and sound singletons, the settings read from the working
-// folder, the game's archive key and its two text fonts. StartKit starts the
+// input, settings and sound singletons, then the game's own kit step (the
+// settings read from the working folder, the kit's window settings, the
+// archive key and extension: PrepareKit) and its fonts. StartKit starts the
 // kit alone (the fixtures of the frame's services and of single scenes), on
 // the virtual clock unless asked otherwise. Both first hand System the
 // game's scene table, as the entry does, so a System made afterwards has its
@@ -12,10 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "app/AppTestSupport.h"
-#include "app/ArchiveKey.h"
 #include "app/Config.h"
+#include "app/FontFiles.h"
 #include "app/InputManager.h"
 #include "app/SoundEx.h"
+#include "entry/GameMain.h"
 #include "entry/GameScenes.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
@@ -37,14 +39,9 @@ class HeadlessKit {
     *Singleton<Config>::get() = Config();
     *Singleton<SoundEx>::get() = SoundEx();
     Singleton<TextFileCache>::get()->Clear();
-    Singleton<Config>::get()->Load();
-    KitSetArchiveKeyString(BuildArchiveKeyString().c_str());
-    KitSetArchiveExtension("kpd");
+    PrepareKit();
     ASSERT_NO_FATAL_FAILURE(Init());
-    for (const char* font : {"font\\ラノベPOP.otf", "font\\GN-Kin-iro_SansSerif.ttf"}) {
-      ASSERT_GT(KitAddFontResource(font), 0) << font;
-      KitBroadcastFontChange();
-    }
+    ASSERT_EQ(RegisterFontFiles(), nullptr) << "a font the kit cannot register";
   }
   void StartKit(bool virtualClock = true) {
     game_ = false;
