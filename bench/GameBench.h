@@ -9,7 +9,6 @@
 // (min, median and max over the runs) and prints with their targets.
 #pragma once
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -39,6 +38,7 @@
 #include "online/SaveData.h"
 #include "play/SceneGame.h"
 #include "play/SceneResult.h"
+#include "tests/support/PeerProcess.h"
 
 extern char** environ;
 
@@ -154,67 +154,10 @@ inline int Spawn(const std::vector<std::string>& args, const fs::path& out, pid_
 }
 
 // The local account-service peer on a free loopback port, for every run of
-// the benchmark; its control pages carry a secret of this run's own.
-class Peer {
+// the benchmark (certificates of its own: the tests' are kept in their build).
+class Peer : public testpeer::PeerProcess {
  public:
-  explicit Peer(const fs::path& dir) : dir_(dir) {
-    fs::create_directories(dir_);
-    char secret[33];
-    std::snprintf(secret, sizeof secret, "%08x%08x%08x%08x", static_cast<unsigned>(getpid()),
-                  static_cast<unsigned>(NowMs()), static_cast<unsigned>(CpuMs() * 1000),
-                  static_cast<unsigned>(time(nullptr)));
-    WritePrivate(dir_ / "control.secret", secret);
-    WritePrivate(dir_ / "control.header", std::string("X-Peer-Secret: ") + secret + "\n");
-    const fs::path ready = dir_ / "ready";
-    Spawn({"/usr/bin/python3", std::string(LUMAVALE_SOURCE_DIR) + "/tools/servicepeer/peer.py",
-           "--dir", dir_.string(), "--port", "0", "--ready-file", ready.string(),
-           "--control-secret-file", (dir_ / "control.secret").string()},
-          dir_ / "peer.out", &pid_);
-    for (int i = 0; i < 600 && pid_ > 0 && !fs::exists(ready); ++i) usleep(50000);
-    port_ = std::atoi(ReadFile(ready).c_str());
-  }
-  ~Peer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-
-  bool ready() const { return port_ > 0; }
-  // Points the runs started from now on at the peer.
-  void Export() const {
-    const std::string base = "https://127.0.0.1:" + std::to_string(port_);
-    setenv("LUMAVALE_API_BASE", base.c_str(), 1);
-    setenv("LUMAVALE_WEB_BASE", base.c_str(), 1);
-    setenv("LUMAVALE_MAINTENANCE_URL", (base + "/maintenance.html").c_str(), 1);
-    setenv("LUMAVALE_CA_FILE", (dir_ / "ca.pem").c_str(), 1);
-  }
-  // One control request (a JSON object); false when the peer refused it.
-  bool Control(const std::string& json) const {
-    const fs::path body = dir_ / "control.json";
-    WriteFile(body, json);
-    const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' -H @'" +
-                            (dir_ / "control.header").string() + "' --cacert '" +
-                            (dir_ / "ca.pem").string() +
-                            "' -X POST -H 'Content-Type: application/json' --data @'" +
-                            body.string() + "' 'https://127.0.0.1:" + std::to_string(port_) +
-                            "/__peer/control' > '" + (dir_ / "control.out").string() + "'";
-    return std::system(cmd.c_str()) == 0 && ReadFile(dir_ / "control.out") == "200";
-  }
-
- private:
-  static void WritePrivate(const fs::path& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return;
-    if (::write(fd, text.data(), text.size()) < 0) std::perror(path.c_str());
-    ::close(fd);
-  }
-  fs::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  explicit Peer(const fs::path& dir) : PeerProcess(dir, false) {}
 };
 
 // The account every run plays as: seeded in the peer with a session key, so

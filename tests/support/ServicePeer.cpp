@@ -1,13 +1,11 @@
 #include "support/ServicePeer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +21,7 @@
 #include <sstream>
 
 #include "kit/KitCore.h"
-#include "support/PeerCertificates.h"
+#include "support/PeerProcess.h"
 #include "support/TempFolder.h"
 
 #ifndef LUMAVALE_SOURCE_DIR
@@ -57,21 +55,8 @@ std::vector<std::string> OwnArguments() {
 }
 
 void StopOwnedPeer() {
-  if (g_peerPid > 0) {
-    ::kill(g_peerPid, SIGTERM);
-    for (int i = 0; i < 500; ++i) {
-      if (::waitpid(g_peerPid, nullptr, WNOHANG) == g_peerPid) {
-        g_peerPid = 0;
-        break;
-      }
-      ::usleep(10000);
-    }
-    if (g_peerPid > 0) {
-      ::kill(g_peerPid, SIGKILL);
-      ::waitpid(g_peerPid, nullptr, 0);
-      g_peerPid = 0;
-    }
-  }
+  StopPeerProcess(g_peerPid);
+  g_peerPid = 0;
   if (!g_ownedDir.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(g_ownedDir, ec);
@@ -79,89 +64,11 @@ void StopOwnedPeer() {
   }
 }
 
-bool ReadPort(const std::string& path, int* port) {
-  std::ifstream in(path);
-  int value = 0;
-  if (!(in >> value) || value <= 0) return false;
-  *port = value;
-  return true;
-}
-
-std::string SecretPath(const std::string& dir) { return dir + "/control.secret"; }
-
-// The secret that turns on the peer's test control, known only to this
-// user's processes that can read the peer's folder.
-bool WriteControlSecret(const std::string& dir) {
-  unsigned char bytes[16];
-  std::ifstream random("/dev/urandom", std::ios::binary);
-  if (!random.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return false;
-  std::string hex;
-  for (unsigned char b : bytes) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", b);
-    hex += two;
-  }
-  int fd = ::open(SecretPath(dir).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, hex.data(), hex.size()) == static_cast<ssize_t>(hex.size());
-  ::close(fd);
-  return ok;
-}
-
 std::string ReadControlSecret(const std::string& dir) {
-  std::ifstream in(SecretPath(dir));
+  std::ifstream in(ControlSecretPath(dir));
   std::string secret;
   in >> secret;
   return secret;
-}
-
-// Starts the peer; its port, or 0.
-int StartPeer(const std::string& script, const std::string& dir, pid_t* pid) {
-  const std::string ready = dir + "/ready";
-  const std::string logPath = dir + "/peer.out";
-  const std::string secret = SecretPath(dir);
-  if (!WriteControlSecret(dir)) return 0;
-  peer_certificates::Seed(dir);
-  pid_t child = ::fork();
-  if (child < 0) return 0;
-  if (child == 0) {
-    // The peer ends with the test program, even when it crashes.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::close(fd);
-    }
-    execl("/usr/bin/python3", "python3", script.c_str(), "--dir", dir.c_str(), "--port", "0",
-          "--ready-file", ready.c_str(), "--control-secret-file", secret.c_str(),
-          static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  *pid = child;
-  int port = 0;
-  for (int i = 0; i < 6000; ++i) {  // up to a minute: the first start makes the certificates
-    if (ReadPort(ready, &port)) {
-      peer_certificates::Keep(dir);
-      return port;
-    }
-    int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == child) {
-      *pid = 0;
-      break;
-    }
-    ::usleep(10000);
-  }
-  std::ifstream log(logPath);
-  std::fprintf(
-      stderr, "service peer did not start:\n%s\n",
-      std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>()).c_str());
-  if (*pid > 0) {
-    ::kill(*pid, SIGKILL);
-    ::waitpid(*pid, nullptr, 0);
-    *pid = 0;
-  }
-  return 0;
 }
 
 // ---- HTTPS exchange ------------------------------------------------------------------
@@ -522,7 +429,7 @@ void ServicePeer::PrepareProcess() {
   const std::string dir = testtemp::MakeFolder("lumavale_peer_");
   if (dir.empty()) return;
   pid_t pid = 0;
-  const int port = StartPeer(script, dir, &pid);
+  const int port = StartPeerProcess(dir, &pid);
   if (port == 0) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
