@@ -2,7 +2,7 @@
 // through one installed stream table (the archive layer installs its own,
 // which falls back to the plain-file operations below). Paths are CP932 with
 // "\\" or "/" separators, relative to the working folder. Implemented in
-// kit/core (the archive settings in kitformats).
+// kit/core (the archive settings in kit/formats).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -230,7 +230,7 @@ int KitRemoveFilesNamed(const std::string& hostFolder,
 // empty, otherwise.
 bool KitReadOwnProgram(const std::string& hostPath, std::string& out);
 
-// ---- Archive settings (implemented by the archive layer in kitformats) ------------
+// ---- Archive settings (implemented by the archive layer in kit/formats) ------------
 
 int KitSetArchiveExtension(const char* extension);
 int KitSetArchiveKeyString(const char* keyString);

@@ -1,4 +1,4 @@
-// What the font-data reader (kitformats) needs of the kit's fonts to build a
+// What the font-data reader (kit/formats) needs of the kit's fonts to build a
 // font whose glyphs come from a font-data file instead of a font face.
 // Implemented in kit/font.
 #pragma once
@@ -69,7 +69,7 @@ int KitFontCacheFlushTexture(KitHandle font);
 // Our compositor has no device to lose: always 1.
 int KitIsGraphicsDeviceReady();
 
-// Font-data loading (implemented by the reader in kitformats).
+// Font-data loading (implemented by the reader in kit/formats).
 KitHandle KitLoadFontDataFile(const char* path, int edgeSize);
 KitHandle KitLoadFontDataFileW(const char16_t* path, int edgeSize);
 KitHandle KitLoadFontDataFromMemory(const KitFontCreateSettings& settings, const void* image,

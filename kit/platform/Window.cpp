@@ -27,7 +27,7 @@
 #include "kit/internal/Subsystems.h"
 #include "kit/platform/CursorFile.h"
 #include "kit/platform/Platform.h"
-#include "kitformats/ArchiveStreamTable.h"
+#include "kit/formats/ArchiveStreamTable.h"
 
 namespace kit::platform {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "kitformats/Archive.h"
-#include "kitformats/ArchiveFile.h"
-#include "kitformats/ArchiveSearch.h"
-#include "kitformats/ByteOrder.h"
-#include "kitformats/Crc32.h"
+#include "kit/formats/Archive.h"
+#include "kit/formats/ArchiveFile.h"
+#include "kit/formats/ArchiveSearch.h"
+#include "kit/formats/ByteOrder.h"
+#include "kit/formats/Crc32.h"
 #include "tools/formats/ArchiveWriter.h"
 
 using namespace formats;

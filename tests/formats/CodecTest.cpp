@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "kitformats/ArchiveFormat.h"
-#include "kitformats/Crc32.h"
-#include "kitformats/HuffmanDecode.h"
-#include "kitformats/LzDecode.h"
+#include "kit/formats/ArchiveFormat.h"
+#include "kit/formats/Crc32.h"
+#include "kit/formats/HuffmanDecode.h"
+#include "kit/formats/LzDecode.h"
 #include "tools/formats/ArchiveWriter.h"
 #include "tools/formats/HuffmanEncoder.h"
 #include "tools/formats/LzEncoder.h"

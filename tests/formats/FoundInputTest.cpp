@@ -3,7 +3,7 @@
 // the file and holds no memory the file's bytes could not fill.
 #include <gtest/gtest.h>
 
-#include "kitformats/FontData.h"
+#include "kit/formats/FontData.h"
 #include "support/CorpusInput.h"
 
 TEST(FoundFontDataInputs, DrawEveryGlyphWithinBoundedMemory) {

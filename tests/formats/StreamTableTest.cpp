@@ -15,8 +15,8 @@
 
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
-#include "kitformats/ArchiveNames.h"
-#include "kitformats/ArchiveStreamTable.h"
+#include "kit/formats/ArchiveNames.h"
+#include "kit/formats/ArchiveStreamTable.h"
 #include "tools/formats/ArchiveWriter.h"
 #include "support/TempFolder.h"
 

@@ -10,7 +10,7 @@
 #include "frontend/songs/SongTable.h"
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
-#include "kitformats/ArchiveStreamTable.h"
+#include "kit/formats/ArchiveStreamTable.h"
 #include "play/chart/TextFileCache.h"
 #include "support/DataPack.h"
 

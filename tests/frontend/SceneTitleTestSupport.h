@@ -32,7 +32,7 @@
 #include "frontend/SettingWindow.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kitformats/ArchiveStreamTable.h"
+#include "kit/formats/ArchiveStreamTable.h"
 #include "online/LoginKeyFile.h"
 #include "online/OnlineTestSupport.h"
 #include "online/SaveData.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "kitformats/Archive.h"
-#include "kitformats/ArchiveFile.h"
-#include "kitformats/ArchiveSearch.h"
-#include "kitformats/ByteOrder.h"
+#include "kit/formats/Archive.h"
+#include "kit/formats/ArchiveFile.h"
+#include "kit/formats/ArchiveSearch.h"
+#include "kit/formats/ByteOrder.h"
 
 using namespace formats;
 

@@ -2,7 +2,7 @@
 // every glyph image.
 #include <cstdint>
 
-#include "kitformats/FontData.h"
+#include "kit/formats/FontData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto font = formats::FontDataImage::Parse(data, size);

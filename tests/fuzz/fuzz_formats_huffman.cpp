@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kitformats/HuffmanDecode.h"
+#include "kit/formats/HuffmanDecode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t n = formats::HuffmanDecode(data, size, nullptr, 0);

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kitformats/LzDecode.h"
+#include "kit/formats/LzDecode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t n = formats::LzDecode(data, size, nullptr, 0);

@@ -16,7 +16,7 @@
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
 #include "kit/KitHarness.h"
-#include "kitformats/ArchiveStreamTable.h"
+#include "kit/formats/ArchiveStreamTable.h"
 #include "play/chart/TextFileCache.h"
 #include "tools/formats/ArchiveWriter.h"
 

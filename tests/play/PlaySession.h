@@ -25,7 +25,7 @@
 #include "frontend/songs/SongTable.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
-#include "kitformats/ArchiveStreamTable.h"
+#include "kit/formats/ArchiveStreamTable.h"
 #include "online/SaveData.h"
 #include "play/SceneGame.h"
 #include "play/SceneResult.h"

@@ -30,7 +30,7 @@
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
 #include "kit/internal/SoundTest.h"
-#include "kitformats/ArchiveStreamTable.h"
+#include "kit/formats/ArchiveStreamTable.h"
 #include "play/SceneGame.h"
 #include "play/ScoreWeights.h"
 #include "play/chart/TextFileCache.h"

@@ -42,7 +42,7 @@ SYSTEM_HEADERS = [
     ("iconv.h", {"Iconv::Iconv"}),
 ]
 # Folders of the game, where every header belongs to a library.
-GAME_FOLDERS = ("kit", "kitformats", "app", "online", "play", "frontend", "entry")
+GAME_FOLDERS = ("kit", "app", "online", "play", "frontend", "entry")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 OBJECT = re.compile(r'(?:^|/)CMakeFiles/([^/]+)\.dir/')

@@ -1,4 +1,4 @@
-#include "kitformats/ArchiveFormat.h"
+#include "kit/formats/ArchiveFormat.h"
 
 #include <immintrin.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "BuildSettings.h"
-#include "kitformats/ByteOrder.h"
-#include "kitformats/Crc32.h"
+#include "kit/formats/ByteOrder.h"
+#include "kit/formats/Crc32.h"
 
 namespace formats {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "kitformats/ArchiveBuffer.h"
-#include "kitformats/ArchiveFormat.h"
-#include "kitformats/ArchiveNames.h"
+#include "kit/formats/ArchiveBuffer.h"
+#include "kit/formats/ArchiveFormat.h"
+#include "kit/formats/ArchiveNames.h"
 
 namespace formats {
 

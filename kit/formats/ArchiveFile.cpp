@@ -1,4 +1,4 @@
-#include "kitformats/ArchiveFile.h"
+#include "kit/formats/ArchiveFile.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "kitformats/ArchiveSearch.h"
+#include "kit/formats/ArchiveSearch.h"
 
 #include <cstring>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "kitformats/ArchiveBuffer.h"
+#include "kit/formats/ArchiveBuffer.h"
 
 #include <sys/mman.h>
 

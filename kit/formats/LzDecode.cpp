@@ -1,8 +1,8 @@
-#include "kitformats/LzDecode.h"
+#include "kit/formats/LzDecode.h"
 
 #include <cstring>
 
-#include "kitformats/ByteOrder.h"
+#include "kit/formats/ByteOrder.h"
 
 namespace formats {
 

@@ -1,11 +1,11 @@
-#include "kitformats/ArchiveNames.h"
+#include "kit/formats/ArchiveNames.h"
 
 #include <iconv.h>
 
 #include <cstring>
 #include <map>
 
-#include "kitformats/ArchiveFormat.h"
+#include "kit/formats/ArchiveFormat.h"
 
 namespace formats {
 

@@ -1,13 +1,13 @@
-#include "kitformats/Archive.h"
+#include "kit/formats/Archive.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <set>
 
-#include "kitformats/ByteOrder.h"
-#include "kitformats/HuffmanDecode.h"
-#include "kitformats/LzDecode.h"
+#include "kit/formats/ByteOrder.h"
+#include "kit/formats/HuffmanDecode.h"
+#include "kit/formats/LzDecode.h"
 
 namespace formats {
 

@@ -1,4 +1,4 @@
-#include "kitformats/HuffmanDecode.h"
+#include "kit/formats/HuffmanDecode.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // served from the plain file system. Open archives are shared between files
 // and kept until the table fills or the layer ends. One lock guards the
 // tables; reads, seeks and tells of a handle run without it.
-#include "kitformats/ArchiveStreamTable.h"
+#include "kit/formats/ArchiveStreamTable.h"
 
 #include <array>
 #include <atomic>
@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "kit/KitCore.h"
-#include "kitformats/Archive.h"
-#include "kitformats/ArchiveFile.h"
-#include "kitformats/ArchiveSearch.h"
-#include "kitformats/ByteOrder.h"
+#include "kit/formats/Archive.h"
+#include "kit/formats/ArchiveFile.h"
+#include "kit/formats/ArchiveSearch.h"
+#include "kit/formats/ByteOrder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kitformats/Archive.h"
+#include "kit/formats/Archive.h"
 
 namespace formats {
 

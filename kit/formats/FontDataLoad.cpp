@@ -10,7 +10,7 @@
 #include "kit/KitCore.h"
 #include "kit/KitFile.h"
 #include "kit/KitFontData.h"
-#include "kitformats/FontData.h"
+#include "kit/formats/FontData.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "kitformats/FontData.h"
+#include "kit/formats/FontData.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "kitformats/ByteOrder.h"
-#include "kitformats/LzDecode.h"
+#include "kit/formats/ByteOrder.h"
+#include "kit/formats/LzDecode.h"
 
 namespace formats {
 

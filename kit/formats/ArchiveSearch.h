@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kit/KitFile.h"
-#include "kitformats/Archive.h"
+#include "kit/formats/Archive.h"
 
 namespace formats {
 

@@ -1,4 +1,4 @@
-#include "kitformats/Crc32.h"
+#include "kit/formats/Crc32.h"
 
 #include <array>
 
