@@ -187,13 +187,11 @@ int ShareOpen(Layer& l, const std::u16string& sharedPath, int hint) {
   return -1;
 }
 
-// Lock held. `sharedPath` in search form, `openPath` as the file is named.
-// `unopened`, when given, is set when the archive's file could not be opened
-// at all (no such file, or none that reads).
-int ArchiveOpenShared(Layer& l, const std::u16string& sharedPath, const std::u16string& openPath,
-                      int hint, bool* unopened = nullptr) {
-  const int open = ShareOpen(l, sharedPath, hint);
-  if (open >= 0) return open;
+// Lock held. An archive not open yet, opened into a free slot, or -1.
+// `unopened`, when given, is set when its file could not be opened at all (no
+// such file, or none that reads).
+int OpenUnshared(Layer& l, const std::u16string& sharedPath, const std::u16string& openPath,
+                 bool* unopened) {
   if (l.archiveCount >= kMaxArchives) ArchiveReleaseUnused(l);
   if (l.archiveCount >= kMaxArchives) return -1;
   int slot = 0;
@@ -207,6 +205,13 @@ int ArchiveOpenShared(Layer& l, const std::u16string& sharedPath, const std::u16
   l.archives[slot] = std::move(shared);
   ++l.archiveCount;
   return slot;
+}
+
+// Lock held. `sharedPath` in search form, `openPath` as the file is named.
+int ArchiveOpenShared(Layer& l, const std::u16string& sharedPath, const std::u16string& openPath,
+                      int hint) {
+  const int open = ShareOpen(l, sharedPath, hint);
+  return open >= 0 ? open : OpenUnshared(l, sharedPath, openPath, nullptr);
 }
 
 void ReleaseRef(Layer& l, int index) {
@@ -235,7 +240,7 @@ int OpenArchiveBeside(Layer& l, const std::u16string& folder, const std::u16stri
     l.missing.erase(known);
   }
   bool unopened = false;
-  const int found = ArchiveOpenShared(l, sharedPath, openPath, -1, &unopened);
+  const int found = OpenUnshared(l, sharedPath, openPath, &unopened);
   if (found < 0 && unopened && stamped && stamp.settled) {
     if (l.missing.size() >= kMostMissing) l.missing.clear();
     l.missing.emplace(sharedPath, stamp);
