@@ -64,19 +64,27 @@ void GiveBackOldest(Keep& keep) {
   keep.pages.erase(keep.pages.begin());
 }
 
-}  // namespace
-
-void* MapLargeBlock(size_t bytes, bool zeroed) {
+void* MapBlock(size_t bytes, bool zeroed, bool onlyKept) {
   const size_t page = PageBytes();
   const size_t placed = RoundUp(bytes, 64);
   if (placed < bytes || placed > SIZE_MAX - 2 * page) return nullptr;
   const size_t body = RoundUp(placed, page);
+  Keep& keep = TheKeep();
+  auto enoughKept = [&] { return keep.on && keep.bytes >= body; };
+  if (onlyKept) {
+    std::lock_guard<std::mutex> lock(keep.mutex);
+    if (!enoughKept()) return nullptr;
+  }
   void* base = ::mmap(nullptr, body + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                       -1, 0);
   if (base == MAP_FAILED) return nullptr;
   {
-    Keep& keep = TheKeep();
-    std::lock_guard<std::mutex> lock(keep.mutex);
+    std::unique_lock<std::mutex> lock(keep.mutex);
+    if (onlyKept && !enoughKept()) {  // another thread took them meanwhile
+      lock.unlock();
+      ::munmap(base, body + page);
+      return nullptr;
+    }
     const size_t moved = TakeKept(keep, static_cast<char*>(base), body);
     if (zeroed) std::memset(base, 0, moved);
   }
@@ -87,6 +95,12 @@ void* MapLargeBlock(size_t bytes, bool zeroed) {
   }
   return guard - placed;
 }
+
+}  // namespace
+
+void* MapLargeBlock(size_t bytes, bool zeroed) { return MapBlock(bytes, zeroed, false); }
+
+void* TakeKeptBlock(size_t bytes) { return MapBlock(bytes, false, true); }
 
 void UnmapLargeBlock(void* block, size_t bytes) {
   if (!block) return;

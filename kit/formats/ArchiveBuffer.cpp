@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "kit/internal/LargeBlock.h"
+
 namespace formats {
 
 namespace {
@@ -67,9 +69,11 @@ ArchiveBuffer& ArchiveBuffer::operator=(ArchiveBuffer&& other) noexcept {
     data_ = other.data_;
     size_ = other.size_;
     mapped_ = other.mapped_;
+    block_ = other.block_;
     other.data_ = nullptr;
     other.size_ = 0;
     other.mapped_ = 0;
+    other.block_ = 0;
   }
   return *this;
 }
@@ -90,6 +94,11 @@ bool ArchiveBuffer::Allocate(uint64_t size) {
       data_ = static_cast<uint8_t*>(p);
       mapped_ = n;
     }
+  } else if (void* kept = n >= kit::kLargeBlockFrom ? kit::TakeKeptBlock(n) : nullptr) {
+    // What the heap would give may be pages given back since they were last
+    // used, each faulted in again as the room is first written.
+    data_ = static_cast<uint8_t*>(kept);
+    block_ = n;
   } else {
     // One spare byte, so even an empty room has an address.
     data_ = new (std::nothrow) uint8_t[n + 1];
@@ -102,11 +111,13 @@ bool ArchiveBuffer::Allocate(uint64_t size) {
 void ArchiveBuffer::Release() {
   if (data_) {
     if (mapped_) GiveBack(data_, mapped_);
+    else if (block_) kit::UnmapLargeBlock(data_, block_);
     else delete[] data_;
   }
   data_ = nullptr;
   size_ = 0;
   mapped_ = 0;
+  block_ = 0;
 }
 
 }  // namespace formats

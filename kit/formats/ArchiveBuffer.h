@@ -2,7 +2,8 @@
 // byte is written by a read or a decoder before anyone sees it. Large rooms
 // come with their pages already mapped (a fault on each page as the decoder
 // first writes it costs more than the decoding), and a few large rooms given
-// back are kept for the next large file.
+// back are kept for the next large file. Through a scene change, a room of a
+// large block's size is made of the pages the left scene freed.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,7 @@ class ArchiveBuffer {
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t mapped_ = 0;  // length of the mapping, 0 for a heap room
+  size_t block_ = 0;   // size of the block made of kept pages, 0 for none
 };
 
 }  // namespace formats

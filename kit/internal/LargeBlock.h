@@ -22,7 +22,11 @@ constexpr size_t kLargeBlockFrom = 128 * 1024;
 // multiple of 64): a write past the end faults at once. Null when the system
 // gives no memory.
 void* MapLargeBlock(size_t bytes, bool zeroed = true);
-// Gives back a block of MapLargeBlock(bytes), mapping and all; while freed
+// A block as MapLargeBlock(bytes, false) makes it, while freed blocks are kept
+// and their pages are enough to make it of; null otherwise. For rooms the
+// heap would give out of pages it may have given back since.
+void* TakeKeptBlock(size_t bytes);
+// Gives back a block of MapLargeBlock(bytes) or TakeKeptBlock(bytes), mapping and all; while freed
 // blocks are kept, its pages go to the keep instead.
 void UnmapLargeBlock(void* block, size_t bytes);
 // While on, the pages of freed blocks are kept (up to a bound) and new blocks

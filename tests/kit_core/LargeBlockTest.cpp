@@ -18,23 +18,6 @@ namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
 
-// How many of the pages of [block, block + bytes) are resident.
-size_t ResidentPages(const void* block, size_t bytes) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  const auto from = reinterpret_cast<uintptr_t>(block) / page * page;
-  const auto to = (reinterpret_cast<uintptr_t>(block) + bytes + page - 1) / page * page;
-  std::vector<unsigned char> resident((to - from) / page);
-  if (::mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) return 0;
-  size_t n = 0;
-  for (unsigned char r : resident) n += r & 1;
-  return n;
-}
-
-size_t Pages(size_t bytes) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  return (bytes + page - 1) / page;
-}
-
 struct KeepOff {
   ~KeepOff() { KitKeepFreedMemory(0); }
 };
@@ -50,15 +33,15 @@ TEST(LargeBlocks, BlocksMadeWhileFreedOnesAreKeptAreMadeOfTheirPages) {
   // Taken whole, as it was left (the caller writes it all).
   char* frame = static_cast<char*>(kit::MapLargeBlock(kMiB, false));
   ASSERT_NE(frame, nullptr);
-  EXPECT_EQ(ResidentPages(frame, kMiB), Pages(kMiB)) << "made of the kept pages";
+  EXPECT_EQ(ownmapping::ResidentPages(frame, kMiB), ownmapping::Pages(kMiB)) << "made of the kept pages";
   EXPECT_TRUE(ownmapping::EndsAtAGuardPage(frame, kMiB));
   // Zeroed when asked, and larger than what is left: kept pages, then fresh ones.
   const size_t large = 3 * kMiB;
   char* zeroed = static_cast<char*>(kit::MapLargeBlock(large));
   ASSERT_NE(zeroed, nullptr);
-  const size_t kept = ResidentPages(zeroed, large);
+  const size_t kept = ownmapping::ResidentPages(zeroed, large);
   EXPECT_GT(kept, 0u);
-  EXPECT_LT(kept, Pages(large));
+  EXPECT_LT(kept, ownmapping::Pages(large));
   EXPECT_TRUE(ownmapping::EndsAtAGuardPage(zeroed, large));
   std::vector<char> zeros(large, 0);
   EXPECT_EQ(std::memcmp(zeroed, zeros.data(), large), 0);
@@ -71,9 +54,31 @@ TEST(LargeBlocks, BlocksMadeWhileFreedOnesAreKeptAreMadeOfTheirPages) {
   EXPECT_TRUE(ownmapping::GivenBack(zeroed, large));
   char* fresh = static_cast<char*>(kit::MapLargeBlock(kMiB, false));
   ASSERT_NE(fresh, nullptr);
-  EXPECT_EQ(ResidentPages(fresh, kMiB), 0u) << "nothing kept to make it of";
+  EXPECT_EQ(ownmapping::ResidentPages(fresh, kMiB), 0u) << "nothing kept to make it of";
   kit::UnmapLargeBlock(fresh, kMiB);
   EXPECT_TRUE(ownmapping::GivenBack(fresh, kMiB));
+}
+
+TEST(LargeBlocks, ABlockOnlyOfKeptPagesIsMadeWhileTheyAreEnough) {
+  KeepOff off;
+  EXPECT_EQ(kit::TakeKeptBlock(kMiB), nullptr) << "no keep";
+  KitKeepFreedMemory(1);
+  EXPECT_EQ(kit::TakeKeptBlock(kMiB), nullptr) << "nothing kept yet";
+  char* left = static_cast<char*>(kit::MapLargeBlock(2 * kMiB));
+  ASSERT_NE(left, nullptr);
+  std::memset(left, 0xAB, 2 * kMiB);
+  kit::UnmapLargeBlock(left, 2 * kMiB);
+
+  EXPECT_EQ(kit::TakeKeptBlock(3 * kMiB), nullptr) << "more than is kept";
+  char* room = static_cast<char*>(kit::TakeKeptBlock(kMiB + 1));
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(ownmapping::ResidentPages(room, kMiB + 1), ownmapping::Pages(kMiB + 1));
+  EXPECT_TRUE(ownmapping::EndsAtAGuardPage(room, kMiB + 1));
+  // What is left is one page short of another such block.
+  EXPECT_EQ(kit::TakeKeptBlock(kMiB), nullptr);
+  kit::UnmapLargeBlock(room, kMiB + 1);
+  KitKeepFreedMemory(0);
+  EXPECT_TRUE(ownmapping::GivenBack(room, kMiB + 1));
 }
 
 }  // namespace

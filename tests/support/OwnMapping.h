@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace ownmapping {
 
@@ -51,6 +52,23 @@ inline bool GivenBack(const void* block, size_t bytes) {
       return false;
   }
   return true;
+}
+
+// How many of the pages of [block, block + bytes) are resident.
+inline size_t ResidentPages(const void* block, size_t bytes) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = reinterpret_cast<uintptr_t>(block) / page * page;
+  const auto to = (reinterpret_cast<uintptr_t>(block) + bytes + page - 1) / page * page;
+  std::vector<unsigned char> resident((to - from) / page);
+  if (::mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) return 0;
+  size_t n = 0;
+  for (unsigned char r : resident) n += r & 1;
+  return n;
+}
+
+inline size_t Pages(size_t bytes) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page;
 }
 
 }  // namespace ownmapping
