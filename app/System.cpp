@@ -322,6 +322,10 @@ void System::UpdateSceneChange() {
   // A loader that started another change has handed the fade over to it.
   if (generation != changeGeneration_) return;
   if (done) {
+    // The loads are over: what the left scene let go of and no load took
+    // would be held through the fade-in for the first frames (jackets, a
+    // movie decoding ahead), which take a few megabytes at most.
+    KitBoundKeptFreedMemory(kKeptForFirstFrames);
     fadingIn = true;
     state = nextState;
     skipDraw = true;

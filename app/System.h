@@ -32,6 +32,8 @@ class System {
   static constexpr int kFadeInStep = 10;
   static constexpr int kFadeFull = 255;
   static constexpr int64_t kPlayFadeStepMicros = 16000;
+  // Freed pages kept past a change's loads for its first frames.
+  static constexpr int64_t kKeptForFirstFrames = int64_t{16} << 20;
   static constexpr double kLoadingFrameCount = 27.0;
   // Frames counted per FPS window and judge passes per judge-rate window.
   static constexpr int kFpsWindowFrames = 50;

@@ -53,6 +53,9 @@ void KitReturnFreedMemory();
 // already resident, before fresh ones that fault in page by page. Off gives
 // back what was not taken.
 void KitKeepFreedMemory(int on);
+// While the keep is on: what it holds past `bytes` goes back (the oldest
+// first), and it holds no more than that until it ends.
+void KitBoundKeptFreedMemory(int64_t bytes);
 
 // ---- Time -------------------------------------------------------------------
 

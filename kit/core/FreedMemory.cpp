@@ -62,4 +62,8 @@ void KitReturnFreedMemory() {
 
 void KitKeepFreedMemory(int on) { kit::KeepFreedBlocks(on != 0); }
 
+void KitBoundKeptFreedMemory(int64_t bytes) {
+  kit::BoundKeptBlocks(bytes > 0 ? static_cast<size_t>(bytes) : 0);
+}
+
 int64_t KitHarnessFreedMemoryReturns() { return returns.load(std::memory_order_relaxed); }

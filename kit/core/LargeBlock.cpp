@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -33,6 +34,7 @@ struct Keep {
   bool on = false;
   std::vector<Kept> pages;  // oldest first
   size_t bytes = 0;
+  size_t most = kMostKeptBytes;
 };
 
 Keep& TheKeep() {
@@ -116,7 +118,7 @@ void UnmapLargeBlock(void* block, size_t bytes) {
       ::munmap(guard, page);
       keep.pages.push_back(Kept{start, body});
       keep.bytes += body;
-      while (keep.bytes > kMostKeptBytes) GiveBackOldest(keep);
+      while (keep.bytes > keep.most) GiveBackOldest(keep);
       return;
     }
   }
@@ -127,8 +129,16 @@ void KeepFreedBlocks(bool on) {
   Keep& keep = TheKeep();
   std::lock_guard<std::mutex> lock(keep.mutex);
   keep.on = on;
+  keep.most = kMostKeptBytes;
   if (!on)
     while (!keep.pages.empty()) GiveBackOldest(keep);
+}
+
+void BoundKeptBlocks(size_t most) {
+  Keep& keep = TheKeep();
+  std::lock_guard<std::mutex> lock(keep.mutex);
+  keep.most = std::min(most, kMostKeptBytes);
+  while (keep.bytes > keep.most) GiveBackOldest(keep);
 }
 
 }  // namespace kit

@@ -32,6 +32,9 @@ void UnmapLargeBlock(void* block, size_t bytes);
 // While on, the pages of freed blocks are kept (up to a bound) and new blocks
 // are made of them first; off gives back what is kept.
 void KeepFreedBlocks(bool on);
+// While on, what is kept past `most` bytes goes back, oldest first, and the
+// keep holds no more than that until it ends.
+void BoundKeptBlocks(size_t most);
 
 // Storage for containers whose elements one thread makes and another may
 // free: from kLargeBlockFrom bytes on, in a mapping of its own.

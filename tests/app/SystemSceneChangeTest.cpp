@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@
 #include "app/System.h"
 #include "kit/Kit.h"
 #include "kit/KitHarness.h"
+#include "kit/internal/LargeBlock.h"
+#include "support/OwnMapping.h"
 
 namespace {
 
@@ -43,6 +46,25 @@ LoaderLog* g_otherLog = nullptr;
 bool OtherLoader(bool first) {
   g_otherLog->calls.push_back(first);
   return static_cast<int>(g_otherLog->calls.size()) >= g_otherLog->doneOnCall;
+}
+
+// A left scene's large blocks, freed on the loader's first call, the oldest
+// first; no load takes their pages.
+constexpr size_t kMiB = size_t{1} << 20;
+struct FreedBlock {
+  void* at;
+  size_t bytes;
+};
+std::vector<FreedBlock>* g_freed = nullptr;
+bool FreeingLoader(bool first) {
+  if (!first) return true;
+  for (const size_t bytes : {24 * kMiB, 4 * kMiB}) {
+    void* block = kit::MapLargeBlock(bytes);
+    std::memset(block, 0x5A, bytes);
+    kit::UnmapLargeBlock(block, bytes);
+    g_freed->push_back({block, bytes});
+  }
+  return false;
 }
 
 // One frame's record, taken after System::Update as the frame loop sees it.
@@ -165,6 +187,34 @@ TEST_F(SceneChange, FreedMemoryIsGivenBackOnceEachChangeAsItEnds) {
     EXPECT_EQ(givenIn, std::vector<int>{frames}) << "change " << change;
     EXPECT_EQ(framesGivingBack(30), 0) << "after change " << change;
   }
+}
+
+// What the loads left of the left scene's pages is not held through the
+// fade-in: past the loads the keep holds what the first frames take, the
+// newest, and the rest goes back.
+TEST_F(SceneChange, FreedPagesNoLoadTookGoBackWhenTheLoadsAreDoneButTheFirstFramesShare) {
+  std::vector<FreedBlock> freed;
+  g_freed = &freed;
+  system_->state = kSceneTitle;
+  system_->ChangeScene(kSceneSelect, &FreeingLoader);
+  int frames = 0;
+  while (frames < 400 && system_->state != kSceneSelect) {
+    system_->Update();
+    ++frames;
+    system_->skipDraw = false;
+    KitHarnessAdvanceClock(16667);
+  }
+  g_freed = nullptr;
+  ASSERT_EQ(system_->state, kSceneSelect);
+  ASSERT_EQ(freed.size(), 2u);
+  ASSERT_TRUE(system_->changing);
+  EXPECT_TRUE(ownmapping::GivenBack(freed[0].at, freed[0].bytes)) << "the oldest, 24 MiB";
+  EXPECT_EQ(ownmapping::ResidentPages(freed[1].at, freed[1].bytes),
+            ownmapping::Pages(freed[1].bytes))
+      << "the newest 4 MiB, kept for the first frames";
+  RunChange();
+  ASSERT_FALSE(system_->changing);
+  EXPECT_TRUE(ownmapping::GivenBack(freed[1].at, freed[1].bytes)) << "the change is over";
 }
 
 TEST_F(SceneChange, LoaderDoneOnItsFirstCallSetsTheNewStateInTheSameFrame) {

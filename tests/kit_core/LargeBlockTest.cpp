@@ -59,6 +59,40 @@ TEST(LargeBlocks, BlocksMadeWhileFreedOnesAreKeptAreMadeOfTheirPages) {
   EXPECT_TRUE(ownmapping::GivenBack(fresh, kMiB));
 }
 
+// A bound on the keep gives back the oldest past it, holds for what is freed
+// after it, and ends with the keep.
+TEST(LargeBlocks, ABoundOnTheKeepGivesBackTheOldestAndLastsUntilTheKeepEnds) {
+  KeepOff off;
+  // Made before any is freed, so that none is made of another's pages.
+  const auto make = [](int n) {
+    std::vector<char*> blocks;
+    for (int i = 0; i < n; ++i) {
+      blocks.push_back(static_cast<char*>(kit::MapLargeBlock(2 * kMiB)));
+      EXPECT_NE(blocks.back(), nullptr);
+      std::memset(blocks.back(), 0x11, 2 * kMiB);
+    }
+    return blocks;
+  };
+  const auto kept = [](const char* block) { return !ownmapping::GivenBack(block, 2 * kMiB); };
+  std::vector<char*> b = make(4);
+  KitKeepFreedMemory(1);
+  for (int i = 0; i < 3; ++i) kit::UnmapLargeBlock(b[i], 2 * kMiB);
+  KitBoundKeptFreedMemory(5 * kMiB);
+  EXPECT_FALSE(kept(b[0])) << "the oldest";
+  EXPECT_TRUE(kept(b[1]));
+  EXPECT_TRUE(kept(b[2]));
+  kit::UnmapLargeBlock(b[3], 2 * kMiB);
+  EXPECT_FALSE(kept(b[1])) << "the bound holds for later frees";
+  EXPECT_TRUE(kept(b[2]));
+  EXPECT_TRUE(kept(b[3]));
+
+  KitKeepFreedMemory(0);
+  b = make(4);
+  KitKeepFreedMemory(1);
+  for (char* block : b) kit::UnmapLargeBlock(block, 2 * kMiB);
+  for (char* block : b) EXPECT_TRUE(kept(block)) << "a new keep has no bound";
+}
+
 TEST(LargeBlocks, ABlockOnlyOfKeptPagesIsMadeWhileTheyAreEnough) {
   KeepOff off;
   EXPECT_EQ(kit::TakeKeptBlock(kMiB), nullptr) << "no keep";
