@@ -54,7 +54,8 @@ void KitReturnFreedMemory();
 // back what was not taken.
 void KitKeepFreedMemory(int on);
 // While the keep is on: what it holds past `bytes` goes back (the oldest
-// first), and it holds no more than that until it ends.
+// first, on the thread of KitReturnFreedMemory), and it holds no more than
+// that until it ends.
 void KitBoundKeptFreedMemory(int64_t bytes);
 
 // ---- Time -------------------------------------------------------------------

@@ -63,6 +63,8 @@ bool KitHarnessHeadless();
 int KitHarnessFrameNumber();
 // Times the allocator's free pages were given back (KitReturnFreedMemory).
 int64_t KitHarnessFreedMemoryReturns();
+// Waits until what was handed to the thread that gives freed memory back is given back.
+void KitHarnessWaitFreedMemoryGivenBack();
 // Scripted events, applied when the event pump runs during frame `frame`
 // (the frame that KitScreenFlip number `frame` ends). Positions are back-buffer pixels.
 void KitHarnessKey(int frame, int code, bool down);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kit/KitCore.h"
 #include "kit/KitHarness.h"
@@ -15,13 +16,25 @@ std::atomic<int64_t> returns{0};
 
 // glibc's trim goes through every arena and drops the pages of its free
 // chunks, not only the top of the main heap: a few milliseconds, spent on a
-// thread of its own beside the game's frames.
+// thread of its own beside the game's frames. Kept pages let go of in a frame
+// are unmapped there too.
 class Trimmer {
  public:
-  void Ask() {
+  void Ask() { Queue({}, true); }
+  void GiveBack(std::vector<kit::KeptPages> pages) {
+    if (!pages.empty()) Queue(std::move(pages), false);
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !asked_ && pages_.empty() && !busy_; });
+  }
+
+ private:
+  void Queue(std::vector<kit::KeptPages> pages, bool trim) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      asked_ = true;
+      asked_ = asked_ || trim;
+      pages_.insert(pages_.end(), pages.begin(), pages.end());
       if (!started_) {
         started_ = true;
         std::thread([this] { Run(); }).detach();
@@ -30,21 +43,30 @@ class Trimmer {
     wake_.notify_one();
   }
 
- private:
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return asked_; });
+      wake_.wait(lock, [this] { return asked_ || !pages_.empty(); });
+      std::vector<kit::KeptPages> pages;
+      pages.swap(pages_);
+      const bool trim = asked_;
       asked_ = false;
+      busy_ = true;
       lock.unlock();
-      malloc_trim(0);
+      kit::UnmapKeptPages(pages);
+      if (trim) malloc_trim(0);
       lock.lock();
+      busy_ = false;
+      idle_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::vector<kit::KeptPages> pages_;
   bool asked_ = false;
+  bool busy_ = false;
   bool started_ = false;
 };
 
@@ -63,7 +85,9 @@ void KitReturnFreedMemory() {
 void KitKeepFreedMemory(int on) { kit::KeepFreedBlocks(on != 0); }
 
 void KitBoundKeptFreedMemory(int64_t bytes) {
-  kit::BoundKeptBlocks(bytes > 0 ? static_cast<size_t>(bytes) : 0);
+  TheTrimmer().GiveBack(kit::BoundKeptBlocks(bytes > 0 ? static_cast<size_t>(bytes) : 0));
 }
 
 int64_t KitHarnessFreedMemoryReturns() { return returns.load(std::memory_order_relaxed); }
+
+void KitHarnessWaitFreedMemoryGivenBack() { TheTrimmer().Wait(); }

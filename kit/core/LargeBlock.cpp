@@ -134,11 +134,23 @@ void KeepFreedBlocks(bool on) {
     while (!keep.pages.empty()) GiveBackOldest(keep);
 }
 
-void BoundKeptBlocks(size_t most) {
+std::vector<KeptPages> BoundKeptBlocks(size_t most) {
   Keep& keep = TheKeep();
   std::lock_guard<std::mutex> lock(keep.mutex);
   keep.most = std::min(most, kMostKeptBytes);
-  while (keep.bytes > keep.most) GiveBackOldest(keep);
+  std::vector<KeptPages> away;
+  size_t oldest = 0;
+  while (keep.bytes > keep.most) {
+    const Kept& kept = keep.pages[oldest++];
+    away.push_back(KeptPages{kept.base, kept.bytes});
+    keep.bytes -= kept.bytes;
+  }
+  keep.pages.erase(keep.pages.begin(), keep.pages.begin() + static_cast<std::ptrdiff_t>(oldest));
+  return away;
+}
+
+void UnmapKeptPages(const std::vector<KeptPages>& pages) {
+  for (const KeptPages& p : pages) ::munmap(p.base, p.bytes);
 }
 
 }  // namespace kit

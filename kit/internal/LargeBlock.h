@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace kit {
 
@@ -32,9 +33,15 @@ void UnmapLargeBlock(void* block, size_t bytes);
 // While on, the pages of freed blocks are kept (up to a bound) and new blocks
 // are made of them first; off gives back what is kept.
 void KeepFreedBlocks(bool on);
-// While on, what is kept past `most` bytes goes back, oldest first, and the
-// keep holds no more than that until it ends.
-void BoundKeptBlocks(size_t most);
+// While on, the keep holds no more than `most` bytes until it ends: what it
+// holds past that, the oldest first, is taken off it for the caller to give
+// back (UnmapKeptPages) where the time that takes harms no frame.
+struct KeptPages {
+  void* base;
+  size_t bytes;
+};
+std::vector<KeptPages> BoundKeptBlocks(size_t most);
+void UnmapKeptPages(const std::vector<KeptPages>& pages);
 
 // Storage for containers whose elements one thread makes and another may
 // free: from kLargeBlockFrom bytes on, in a mapping of its own.

@@ -208,6 +208,7 @@ TEST_F(SceneChange, FreedPagesNoLoadTookGoBackWhenTheLoadsAreDoneButTheFirstFram
   ASSERT_EQ(system_->state, kSceneSelect);
   ASSERT_EQ(freed.size(), 2u);
   ASSERT_TRUE(system_->changing);
+  KitHarnessWaitFreedMemoryGivenBack();
   EXPECT_TRUE(ownmapping::GivenBack(freed[0].at, freed[0].bytes)) << "the oldest, 24 MiB";
   EXPECT_EQ(ownmapping::ResidentPages(freed[1].at, freed[1].bytes),
             ownmapping::Pages(freed[1].bytes))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/KitCore.h"
+#include "kit/KitHarness.h"
 #include "kit/internal/LargeBlock.h"
 #include "support/OwnMapping.h"
 
@@ -78,6 +79,7 @@ TEST(LargeBlocks, ABoundOnTheKeepGivesBackTheOldestAndLastsUntilTheKeepEnds) {
   KitKeepFreedMemory(1);
   for (int i = 0; i < 3; ++i) kit::UnmapLargeBlock(b[i], 2 * kMiB);
   KitBoundKeptFreedMemory(5 * kMiB);
+  KitHarnessWaitFreedMemoryGivenBack();
   EXPECT_FALSE(kept(b[0])) << "the oldest";
   EXPECT_TRUE(kept(b[1]));
   EXPECT_TRUE(kept(b[2]));
