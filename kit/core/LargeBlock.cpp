@@ -24,15 +24,10 @@ size_t RoundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }
 // came from, are there already, where fresh ones are faulted in one by one.
 constexpr size_t kMostKeptBytes = size_t{256} << 20;
 
-struct Kept {
-  char* base;
-  size_t bytes;
-};
-
 struct Keep {
   std::mutex mutex;
   bool on = false;
-  std::vector<Kept> pages;  // oldest first
+  std::vector<KeptPages> pages;  // oldest first
   size_t bytes = 0;
   size_t most = kMostKeptBytes;
 };
@@ -47,7 +42,7 @@ Keep& TheKeep() {
 size_t TakeKept(Keep& keep, char* to, size_t bytes) {
   size_t moved = 0;
   while (moved < bytes && !keep.pages.empty()) {
-    Kept& newest = keep.pages.back();
+    KeptPages& newest = keep.pages.back();
     const size_t n = std::min(newest.bytes, bytes - moved);
     if (::mremap(newest.base, n, n, MREMAP_MAYMOVE | MREMAP_FIXED, to + moved) == MAP_FAILED)
       break;
@@ -116,7 +111,7 @@ void UnmapLargeBlock(void* block, size_t bytes) {
     std::lock_guard<std::mutex> lock(keep.mutex);
     if (keep.on) {
       ::munmap(guard, page);
-      keep.pages.push_back(Kept{start, body});
+      keep.pages.push_back(KeptPages{start, body});
       keep.bytes += body;
       while (keep.bytes > keep.most) GiveBackOldest(keep);
       return;
@@ -138,14 +133,10 @@ std::vector<KeptPages> BoundKeptBlocks(size_t most) {
   Keep& keep = TheKeep();
   std::lock_guard<std::mutex> lock(keep.mutex);
   keep.most = std::min(most, kMostKeptBytes);
-  std::vector<KeptPages> away;
-  size_t oldest = 0;
-  while (keep.bytes > keep.most) {
-    const Kept& kept = keep.pages[oldest++];
-    away.push_back(KeptPages{kept.base, kept.bytes});
-    keep.bytes -= kept.bytes;
-  }
-  keep.pages.erase(keep.pages.begin(), keep.pages.begin() + static_cast<std::ptrdiff_t>(oldest));
+  auto past = keep.pages.begin();
+  for (; keep.bytes > keep.most; ++past) keep.bytes -= past->bytes;
+  std::vector<KeptPages> away(keep.pages.begin(), past);
+  keep.pages.erase(keep.pages.begin(), past);
   return away;
 }
 

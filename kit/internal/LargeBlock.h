@@ -27,8 +27,8 @@ void* MapLargeBlock(size_t bytes, bool zeroed = true);
 // and their pages are enough to make it of; null otherwise. For rooms the
 // heap would give out of pages it may have given back since.
 void* TakeKeptBlock(size_t bytes);
-// Gives back a block of MapLargeBlock(bytes) or TakeKeptBlock(bytes), mapping and all; while freed
-// blocks are kept, its pages go to the keep instead.
+// Gives back a block of MapLargeBlock(bytes) or TakeKeptBlock(bytes), mapping
+// and all; while freed blocks are kept, its pages go to the keep instead.
 void UnmapLargeBlock(void* block, size_t bytes);
 // While on, the pages of freed blocks are kept (up to a bound) and new blocks
 // are made of them first; off gives back what is kept.
@@ -37,7 +37,7 @@ void KeepFreedBlocks(bool on);
 // holds past that, the oldest first, is taken off it for the caller to give
 // back (UnmapKeptPages) where the time that takes harms no frame.
 struct KeptPages {
-  void* base;
+  char* base;
   size_t bytes;
 };
 std::vector<KeptPages> BoundKeptBlocks(size_t most);
